@@ -1,0 +1,37 @@
+// Reading command arguments by key, with the texts the page shows.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace duskmere::app {
+
+// The value under `key`, or "command {} missing required key {}".
+std::expected<const nlohmann::json*, std::string> arg_value(std::string_view command, const nlohmann::json& args,
+                                                            std::string_view key);
+
+// "invalid args `{}` for command `{}`: {}".
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reader_message);
+
+// Reader message for a value of the wrong JSON kind: "invalid type: null, expected a string".
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+// Reads `key` with `reader`, a callable json -> std::expected<T, std::string>
+// whose error is the JSON reader's message.
+template <class Reader>
+auto read_arg(std::string_view command, const nlohmann::json& args, std::string_view key, Reader&& reader)
+    -> std::expected<typename decltype(reader(args))::value_type, std::string> {
+  auto value = arg_value(command, args, key);
+  if (!value) return std::unexpected(std::move(value).error());
+  auto read = reader(**value);
+  if (!read) return std::unexpected(invalid_args(key, command, read.error()));
+  return std::move(read).value();
+}
+
+// Reader for text arguments.
+std::expected<std::string, std::string> read_string(const nlohmann::json& value);
+
+}  // namespace duskmere::app

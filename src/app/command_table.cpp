@@ -1,0 +1,62 @@
+#include "duskmere/app/command_table.hpp"
+
+#include <array>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "duskmere/build_config.hpp"
+
+namespace duskmere::app {
+
+std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+namespace {
+
+CommandResult launcher_version(const frame::AppContext&, const nlohmann::json&) {
+  return json_string(build::version);
+}
+
+CommandResult inject_vanilla_fixes(const frame::AppContext&, const nlohmann::json& args) {
+  auto dir = read_arg("inject_vanilla_fixes", args, "clientDir", read_string);
+  if (!dir) return std::unexpected(dir.error());
+  return std::unexpected(std::string("VanillaFixes injection is Windows-only"));
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (auto group : {launcher_commands(), core_commands(), download_commands()})
+    for (const auto& spec : group)
+      if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+void answer(frame::Responder& responder, CommandResult result) {
+  if (result)
+    responder.resolve(std::move(*result));
+  else
+    responder.reject_message(result.error());
+}
+
+}  // namespace
+
+std::span<const CommandSpec> launcher_commands() {
+  static constexpr std::array specs{
+      CommandSpec{"inject_vanilla_fixes", Runs::at_once, inject_vanilla_fixes},
+      CommandSpec{"launcher_version", Runs::at_once, launcher_version},
+  };
+  return specs;
+}
+
+bool command_table(const frame::AppContext& context, frame::Invocation& call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return false;
+  if (spec->runs == Runs::at_once) {
+    answer(*call.responder, spec->run(context, call.args));
+    return true;
+  }
+  context.runtime->spawn([context, run = spec->run, args = std::move(call.args), responder = call.responder] {
+    answer(*responder, run(context, args));
+  });
+  return true;
+}
+
+}  // namespace duskmere::app

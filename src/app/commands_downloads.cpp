@@ -1,0 +1,7 @@
+#include "commands.hpp"
+
+namespace duskmere::app {
+
+std::span<const CommandSpec> download_commands() { return {}; }
+
+}  // namespace duskmere::app
