@@ -1,6 +1,5 @@
 #include "args.hpp"
 
-#include <format>
 
 namespace duskmere::app {
 
@@ -10,27 +9,27 @@ std::expected<const nlohmann::json*, std::string> arg_value(std::string_view com
     const auto found = args.find(key);
     if (found != args.end()) return &*found;
   }
-  return std::unexpected(std::format("command {} missing required key {}", command, key));
+  return std::unexpected("command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reader_message) {
-  return std::format("invalid args `{}` for command `{}`: {}", key, command, reader_message);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reader_message);
 }
 
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
   std::string kind;
   switch (value.type()) {
     case nlohmann::json::value_t::null: kind = "null"; break;
-    case nlohmann::json::value_t::boolean: kind = std::format("boolean `{}`", value.get<bool>()); break;
+    case nlohmann::json::value_t::boolean: kind = value.get<bool>() ? "boolean `true`" : "boolean `false`"; break;
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: kind = std::format("integer `{}`", value.dump()); break;
-    case nlohmann::json::value_t::number_float: kind = std::format("floating point `{}`", value.dump()); break;
-    case nlohmann::json::value_t::string: kind = std::format("string {}", value.dump()); break;
+    case nlohmann::json::value_t::number_unsigned: kind = "integer `" + value.dump() + "`"; break;
+    case nlohmann::json::value_t::number_float: kind = "floating point `" + value.dump() + "`"; break;
+    case nlohmann::json::value_t::string: kind = "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); break;
     case nlohmann::json::value_t::array: kind = "sequence"; break;
     case nlohmann::json::value_t::object: kind = "map"; break;
     default: kind = "value"; break;
   }
-  return std::format("invalid type: {}, expected {}", kind, expected);
+  return "invalid type: " + kind + ", expected " + std::string(expected);
 }
 
 std::expected<std::string, std::string> read_string(const nlohmann::json& value) {

@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "duskmere/app/startup.hpp"
+
+int main() {
+  duskmere::app::prepare_environment();
+  duskmere::app::run();
+}

@@ -1,0 +1,29 @@
+#include "duskmere/app/startup.hpp"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "duskmere/core/utf8.hpp"
+
+namespace duskmere::app {
+
+void prepare_environment() {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
+std::optional<std::filesystem::path> current_exe() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+void remove_update_leftover(const std::filesystem::path& exe) {
+  if (!exe.has_filename() || !exe.has_parent_path()) return;
+  const auto old = exe.parent_path() / (core::display_path(exe.filename()) + ".old");
+  // unlink(2) refuses directories, so a folder of that name stays.
+  (void)::unlink(old.c_str());
+}
+
+}  // namespace duskmere::app

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "args.hpp"
+#include "probe_support.hpp"
+
+namespace {
+
+using duskmere::test::run_probe;
+
+struct ProbeCase {
+  std::vector<std::string> args;
+  std::string last_line;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << " ";
+}
+
+class ProbeDispatch : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeDispatch, AnswersOnce) {
+  const auto run = run_probe(GetParam().args);
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines.back(), GetParam().last_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProbeDispatch,
+    testing::Values(
+        ProbeCase{{"launcher_version"}, R"({"ok":"0.1.10"})"},
+        ProbeCase{{"launcher_version", R"({"extra":[1,2],"clientDir":5})"}, R"({"ok":"0.1.10"})"},
+        ProbeCase{{"Launcher_version"}, R"({"err":"Command Launcher_version not found"})"},
+        ProbeCase{{"launcher_version "}, R"({"err":"Command launcher_version  not found"})"},
+        ProbeCase{{"no_such_command"}, R"({"err":"Command no_such_command not found"})"},
+        ProbeCase{{"inject_vanilla_fixes"}, R"({"err":"command inject_vanilla_fixes missing required key clientDir"})"},
+        ProbeCase{{"inject_vanilla_fixes", R"({"clientDir":"/games/wow"})"},
+                  R"({"err":"VanillaFixes injection is Windows-only"})"},
+        ProbeCase{{"inject_vanilla_fixes", R"({"clientDir":null})"},
+                  R"({"err":"invalid args `clientDir` for command `inject_vanilla_fixes`: invalid type: null, expected a string"})"}));
+
+TEST(ArgumentReader, StopsAtFirstFailingKeyWithItsText) {
+  const auto args = nlohmann::json::parse(R"({"a":"x","b":7})");
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "a", duskmere::app::read_string).value(), "x");
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "b", duskmere::app::read_string).error(),
+            "invalid args `b` for command `cmd`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "c", duskmere::app::read_string).error(),
+            "command cmd missing required key c");
+}
+
+TEST(ArgumentReader, KeysAreCaseSensitive) {
+  const auto args = nlohmann::json::parse(R"({"clientdir":"x"})");
+  EXPECT_EQ(duskmere::app::read_arg("validate_client", args, "clientDir", duskmere::app::read_string).error(),
+            "command validate_client missing required key clientDir");
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "duskmere/app/startup.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Leftover : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("duskmere-startup-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+  fs::path dir_;
+};
+
+TEST_F(Leftover, OldFileBesideExecutableIsRemoved) {
+  touch(dir_ / "launcher");
+  touch(dir_ / "launcher.old");
+  touch(dir_ / "other.old");
+  duskmere::app::remove_update_leftover(dir_ / "launcher");
+  EXPECT_FALSE(fs::exists(dir_ / "launcher.old"));
+  EXPECT_TRUE(fs::exists(dir_ / "launcher"));
+  EXPECT_TRUE(fs::exists(dir_ / "other.old"));
+}
+
+TEST_F(Leftover, DirectoryOfThatNameStaysAndMissingFileIsFine) {
+  fs::create_directory(dir_ / "launcher.old");
+  duskmere::app::remove_update_leftover(dir_ / "launcher");
+  EXPECT_TRUE(fs::is_directory(dir_ / "launcher.old"));
+  duskmere::app::remove_update_leftover(dir_ / "nothing-here");
+}
+
+TEST_F(Leftover, NonUtf8NameUsesReplacementCharacter) {
+  const std::string bad = "launch\xff";
+  touch(dir_ / "launch\xEF\xBF\xBD.old");
+  touch(dir_ / (bad + ".old"));
+  duskmere::app::remove_update_leftover(dir_ / bad);
+  EXPECT_FALSE(fs::exists(dir_ / "launch\xEF\xBF\xBD.old"));
+  EXPECT_TRUE(fs::exists(dir_ / (bad + ".old")));
+}
+
+TEST(Environment, DmabufSwitchSetOnlyWhenAbsent) {
+  const char* name = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  for (const char* present : {"0", ""}) {
+    setenv(name, present, 1);
+    duskmere::app::prepare_environment();
+    EXPECT_STREQ(std::getenv(name), present);
+  }
+  unsetenv(name);
+  duskmere::app::prepare_environment();
+  EXPECT_STREQ(std::getenv(name), "1");
+}
+
+}  // namespace
