@@ -1,7 +1,63 @@
+#include <array>
+
+#include "args.hpp"
 #include "commands.hpp"
+#include "duskmere/core/client.hpp"
+#include "duskmere/core/config_json.hpp"
+#include "duskmere/core/launch.hpp"
+#include "duskmere/core/settings.hpp"
+#include "duskmere/core/tweaks.hpp"
 
 namespace duskmere::app {
 
-std::span<const CommandSpec> core_commands() { return {}; }
+namespace {
+
+CommandResult get_config(const frame::AppContext& context, const nlohmann::json&) {
+  return core::config_compact_text(core::read_config(context.identifier));
+}
+
+CommandResult set_config(const frame::AppContext& context, const nlohmann::json& args) {
+  auto cfg = read_arg("set_config", args, "cfg", core::config_from_json);
+  if (!cfg) return std::unexpected(cfg.error());
+  if (auto written = core::write_config(context.identifier, *cfg); !written) return std::unexpected(written.error());
+  return std::string("null");
+}
+
+CommandResult validate_client(const frame::AppContext&, const nlohmann::json& args) {
+  auto dir = read_arg("validate_client", args, "clientDir", read_string);
+  if (!dir) return std::unexpected(dir.error());
+  return core::client_status_json(core::validate_client(*dir));
+}
+
+CommandResult launch_wow(const frame::AppContext&, const nlohmann::json& args) {
+  auto dir = read_arg("launch_wow", args, "clientDir", read_string);
+  if (!dir) return std::unexpected(dir.error());
+  auto host = read_arg("launch_wow", args, "realmlistHost", read_string);
+  if (!host) return std::unexpected(host.error());
+  if (auto launched = core::launch_wow(*dir, *host); !launched) return std::unexpected(launched.error());
+  return std::string("null");
+}
+
+CommandResult apply_wow_tweaks(const frame::AppContext&, const nlohmann::json& args) {
+  auto dir = read_arg("apply_wow_tweaks", args, "clientDir", read_string);
+  if (!dir) return std::unexpected(dir.error());
+  auto tweaks = read_arg("apply_wow_tweaks", args, "tweaks", core::wow_tweaks_from_json);
+  if (!tweaks) return std::unexpected(tweaks.error());
+  if (auto applied = core::apply_wow_tweaks(*dir, *tweaks); !applied) return std::unexpected(applied.error());
+  return std::string("null");
+}
+
+}  // namespace
+
+std::span<const CommandSpec> core_commands() {
+  static constexpr std::array specs{
+      CommandSpec{"get_config", Runs::at_once, get_config},
+      CommandSpec{"set_config", Runs::at_once, set_config},
+      CommandSpec{"validate_client", Runs::at_once, validate_client},
+      CommandSpec{"launch_wow", Runs::at_once, launch_wow},
+      CommandSpec{"apply_wow_tweaks", Runs::at_once, apply_wow_tweaks},
+  };
+  return specs;
+}
 
 }  // namespace duskmere::app

@@ -1,0 +1,32 @@
+// The settings record and its file `config.json` in the per-user configuration
+// directory. Every call goes to the file afresh; calls are serialised across
+// threads, so a reader never sees a half-written file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace duskmere::core {
+
+struct Config {
+  std::optional<std::string> client_dir, realmlist_host, remember_username, kestrine_token, client_version;
+  std::optional<nlohmann::json> tweaks;  // any JSON value; nlohmann::json keeps object keys sorted by byte order and number kinds
+
+  bool operator==(const Config&) const = default;
+};
+
+// `<config dir>/<app_identifier>/config.json`; creates the folder chain.
+std::expected<std::filesystem::path, std::string> config_path(std::string_view app_identifier);
+
+// The stored record; any failure gives the all-absent record.
+Config read_config(std::string_view app_identifier);
+
+// Replaces the file whole (temporary file, fsync, rename; mode 0600).
+std::expected<void, std::string> write_config(std::string_view app_identifier, const Config& record);
+
+}  // namespace duskmere::core
