@@ -61,7 +61,10 @@ class Builder {
   std::unique_ptr<State> state_;
 };
 
-// Bridge script texts, in the order an application manifest lists them.
+// Bridge script texts, in the order an application manifest lists them. Pages
+// reach frame operations as nativeBridge.invoke("plugin:<facility>|<operation>",
+// args) (the facility parts wrap these); a refusal names the operation as
+// "<facility>|<operation>", a command by its name.
 namespace scripts {
 std::string_view core();     // defines nativeBridge, alert, drag regions
 std::string_view dialog();

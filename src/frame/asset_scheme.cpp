@@ -1,0 +1,54 @@
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/assets.hpp"
+#include "frame_state.hpp"
+
+namespace duskmere::frame {
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& state = *static_cast<const State*>(data);
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw ? raw : "";
+  auto found = find_asset(state.app_manifest.assets, path);
+  if (!found || !*found) {
+    const std::string message = !found ? "asset not found: " + path : found->error();
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  ServedAsset& asset = **found;
+  const auto size = static_cast<gint64>(asset.body.size());
+  auto* body = new std::string(std::move(asset.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+  // Also as a header, so the page's fetch() sees the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", asset.mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void register_asset_scheme(State& state, WebKitWebContext* context) {
+  const std::string scheme(asset_scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &state, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace duskmere::frame

@@ -1,0 +1,128 @@
+#include <string>
+
+#include "frame_state.hpp"
+
+namespace duskmere::frame {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_arg(const json& args, const char* key, std::string fallback = {}) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag_arg(const json& args, const char* key) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+struct Pending {
+  State* state;
+  Reply reply;
+  bool folders = false, multiple = false, recursive = false, save = false;
+};
+
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  resolve_json(pending->reply, true);
+  delete pending;
+}
+
+// Non-modal: the page goes on while it is open.
+void show_message(State& s, const json& args, const Reply& reply) {
+  const std::string kind = text_arg(args, "kind", "info");
+  const GtkMessageType type =
+      kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(s.window, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s",
+                             text_arg(args, "message").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", s.app_manifest.window.title).c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  auto* pending = new Pending{&s, reply};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
+  gtk_widget_show(dialog);
+}
+
+json chosen_paths(GtkFileChooser* chooser, Pending& p) {
+  json paths = json::array();
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* it = files; it; it = it->next) {
+    auto* name = static_cast<gchar*>(it->data);
+    // What the player chose becomes readable through the file-system facility.
+    if (p.folders)
+      p.state->fs_scope->allow_folder(name, p.recursive);
+    else
+      p.state->fs_scope->allow_file(name);
+    gchar* display = g_filename_display_name(name);
+    paths.push_back(display);
+    g_free(display);
+    g_free(name);
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    json paths = chosen_paths(GTK_FILE_CHOOSER(dialog), *pending);
+    if (pending->multiple)
+      result = std::move(paths);
+    else if (!paths.empty())
+      result = paths[0];
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  resolve_json(pending->reply, result);
+  delete pending;
+}
+
+void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
+  auto* pending = new Pending{&s, reply};
+  pending->save = save;
+  pending->folders = !save && flag_arg(args, "directory");
+  pending->multiple = !save && flag_arg(args, "multiple");
+  pending->recursive = flag_arg(args, "recursive");
+  const GtkFileChooserAction action = save               ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : pending->folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const std::string title = text_arg(args, "title", save ? "Save File" : pending->folders ? "Open Folder" : "Open File");
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), s.window, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, save);
+  const std::string start = text_arg(args, "defaultPath");
+  if (!start.empty()) {
+    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    } else if (save) {
+      gchar* dir = g_path_get_dirname(start.c_str());
+      gchar* base = g_path_get_basename(start.c_str());
+      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(dir);
+      g_free(base);
+    } else {
+      gtk_file_chooser_set_filename(chooser, start.c_str());
+    }
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void add_dialog_operations(State& state) {
+  state.add_operation("dialog", "message", show_message);
+  state.add_operation("dialog", "open",
+                      [](State& s, const json& args, const Reply& reply) { show_chooser(s, args, reply, false); });
+  state.add_operation("dialog", "save",
+                      [](State& s, const json& args, const Reply& reply) { show_chooser(s, args, reply, true); });
+}
+
+}  // namespace duskmere::frame

@@ -1,0 +1,103 @@
+// Internal state of a running frame, shared by the window, bridge and facility
+// sources. Everything here lives on the GTK thread unless noted.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duskmere/frame/frame.hpp"
+#include "duskmere/frame/fs_scope.hpp"
+
+namespace duskmere::frame {
+
+using Reply = std::shared_ptr<Responder>;
+using OpHandler = std::function<void(Builder::State&, const nlohmann::json& args, const Reply&)>;
+
+// The web view's latest primary press, for moves that need the real event.
+struct Press {
+  bool valid = false;
+  guint button = 0;
+  gint x_root = 0, y_root = 0;
+  guint32 time = 0;
+};
+
+class MainWindow : public Window {
+ public:
+  explicit MainWindow(GtkWindow* window) : window_(window) {}
+  std::expected<void, std::string> set_inner_size(double width, double height) override;
+  GtkWindow* gtk() const { return window_; }
+
+ private:
+  GtkWindow* window_;
+};
+
+struct Builder::State : App {
+  std::string key;  // this run's invoke key; never written anywhere
+  std::vector<Plugin> plugins;
+  CommandHandler handler;
+  SetupHook setup_hook;
+
+  AppManifest app_manifest;
+  EventChannel events;
+  Runtime runtime;
+  AppContext app_context;
+
+  GtkWindow* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  std::unique_ptr<MainWindow> main_window;
+  bool maximized = false;
+  Press last_press;
+
+  // Bumped on every committed navigation: answers and events meant for an
+  // earlier page are dropped instead of reaching the next one.
+  std::uint64_t page_generation = 0;
+  // Address of the document on show, taken when its load commits. Calls are
+  // judged by it, so a navigation still in progress cannot lend its target's
+  // origin to the page that started it.
+  std::string page_uri;
+  std::vector<std::uint64_t> page_listeners;
+
+  std::unique_ptr<FsScope> fs_scope;
+  std::map<std::pair<std::string, std::string>, OpHandler> operations;
+
+  const AppManifest& manifest() const override { return app_manifest; }
+  AppContext& context() override { return app_context; }
+  Window* webview_window(std::string_view label) override {
+    return label == app_manifest.window.label && main_window ? main_window.get() : nullptr;
+  }
+
+  bool has_plugin(Plugin p) const;
+  void add_operation(std::string facility, std::string operation, OpHandler handler) {
+    operations[{std::move(facility), std::move(operation)}] = std::move(handler);
+  }
+};
+
+using State = Builder::State;
+
+// Answers with a JSON value (invalid UTF-8 in texts becomes U+FFFD).
+void resolve_json(const Reply& reply, const nlohmann::json& value);
+
+// Ends the process at once, flushing standard streams first.
+[[noreturn]] void exit_now(int status);
+
+void register_asset_scheme(State& state, WebKitWebContext* context);
+void install_bridge(State& state, WebKitUserContentManager* content);
+void create_window(State& state);
+
+void add_event_operations(State& state);
+void add_window_operations(State& state);
+void add_app_operations(State& state);
+void add_dialog_operations(State& state);
+void add_fs_operations(State& state);
+void add_process_operations(State& state);
+void add_opener_operations(State& state);
+
+}  // namespace duskmere::frame

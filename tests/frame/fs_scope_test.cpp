@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "duskmere/frame/fs_scope.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using duskmere::frame::FsScope;
+using duskmere::frame::url_opening_allowed;
+
+// picked/{a.txt, sub/b.txt, link -> ../outside}, outside/secret.txt
+class FsScopeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("frame-scope-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "picked" / "sub");
+    fs::create_directories(root_ / "outside");
+    for (auto p : {"picked/a.txt", "picked/sub/b.txt", "outside/secret.txt"}) std::ofstream(root_ / p) << "x";
+    fs::create_directory_symlink(root_ / "outside", root_ / "picked" / "link");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(FsScopeTest, NothingIsAdmittedBeforeAPick) {
+  FsScope scope({}, {});
+  for (auto p : {"/", "/etc/passwd", "/tmp"}) EXPECT_FALSE(scope.admits(p)) << p;
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "a.txt"));
+}
+
+TEST_F(FsScopeTest, PickedFolderAdmitsItsDirectEntriesOnly) {
+  FsScope scope({}, {});
+  scope.allow_folder(root_ / "picked", false);
+  EXPECT_TRUE(scope.admits(root_ / "picked"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "a.txt"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "sub"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "new-folder"));
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "sub" / "b.txt"));
+  EXPECT_FALSE(scope.admits(root_ / "pickedx"));
+  EXPECT_FALSE(scope.admits(root_));
+}
+
+TEST_F(FsScopeTest, RecursiveFolderAdmitsEverythingBelow) {
+  FsScope scope({}, {});
+  scope.allow_folder(root_ / "picked", true);
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "sub" / "b.txt"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "sub" / "deep" / "new.txt"));
+  EXPECT_FALSE(scope.admits(root_ / "outside" / "secret.txt"));
+}
+
+// No spelling of a path leads out of what was picked.
+TEST_F(FsScopeTest, DotDotSymlinksAndRelativePathsStayOut) {
+  FsScope scope({}, {});
+  scope.allow_folder(root_ / "picked", true);
+  EXPECT_FALSE(scope.admits(root_ / "picked" / ".." / "outside" / "secret.txt"));
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "sub" / ".." / ".." / "outside"));
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "link" / "secret.txt"));
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "link"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "sub" / ".." / "a.txt"));
+  EXPECT_FALSE(scope.admits("picked/a.txt"));
+}
+
+TEST_F(FsScopeTest, PickedFileAdmitsOnlyItselfAndDenyListWins) {
+  FsScope scope({}, {(root_ / "picked" / "sub" / "**").string()});
+  scope.allow_file(root_ / "picked" / "a.txt");
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "a.txt"));
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "a.txt" / "x"));
+  EXPECT_FALSE(scope.admits(root_ / "picked"));
+  scope.allow_folder(root_ / "picked", true);
+  EXPECT_FALSE(scope.admits(root_ / "picked" / "sub" / "b.txt"));
+  EXPECT_TRUE(scope.admits(root_ / "picked" / "a.txt"));
+}
+
+TEST(UrlOpening, OnlyMailTelAndWebAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://github.com/duskmere/issues", true},
+      {"http://a.b", true},
+      {"mailto:someone@example.com", true},
+      {"tel:12345", true},
+      {"https://x", false},  // nothing after the first word character run
+      {"https://", false},
+      {"https:///etc/passwd", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {" https://example.com", false},
+      {"ftp://example.com", false},
+      {"https://\xc3\xa9xample.com", false},
+      {"https://ex\nample", true},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(url_opening_allowed(url), allowed) << url;
+}
+
+}  // namespace

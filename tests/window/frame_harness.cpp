@@ -1,0 +1,107 @@
+// A program on the real frame for the window tests: the launcher's manifest
+// and command table, another start address, and a probe script whose reports
+// come out on stdout as "REPORT <json>" lines, then "DONE". Every command that reaches the
+// handler is printed as "CALL <name> <args>".
+//
+//   frame_harness START_URL PROBE_SCRIPT
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "duskmere/app/command_table.hpp"
+#include "duskmere/frame/frame.hpp"
+#include "duskmere/manifest/app_manifest.hpp"
+#include "duskmere/manifest/embedded_assets.hpp"
+
+namespace {
+
+using namespace duskmere;
+
+WebKitWebView* find_webview() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* it = windows; it && !found; it = it->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const std::string_view message = text;
+  if (message == "exit") _exit(0);
+  if (message == "done") {
+    std::puts("DONE");
+    std::fflush(stdout);
+    g_free(text);
+    return;
+  }
+  std::printf("REPORT %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+}
+
+// Harness-only commands around the launcher's table.
+bool handle(frame::App& app, frame::Invocation& call) {
+  std::printf("CALL %s %s\n", call.name.c_str(), call.args.dump().c_str());
+  std::fflush(stdout);
+  if (call.name == "harness_record") {
+    call.responder->resolve("null");
+    return true;
+  }
+  if (call.name == "harness_emit") {
+    // From a worker thread, as long commands do.
+    std::thread([events = app.context().events, event = call.args.value("event", std::string("harness_event")),
+                 payload = call.args.value("payload", nlohmann::json()).dump()] { events->emit(event, payload); })
+        .join();
+    call.responder->resolve("null");
+    return true;
+  }
+  return app::command_table(app.context(), call);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: frame_harness START_URL PROBE_SCRIPT\n", stderr);
+    return 2;
+  }
+  auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
+  if (!manifest) {
+    std::fprintf(stderr, "manifest: %s\n", manifest.error().c_str());
+    return 1;
+  }
+  std::ifstream probe_file(argv[2]);
+  std::stringstream probe;
+  probe << probe_file.rdbuf();
+  manifest->window.start_url = argv[1];
+  // Kept apart from a launcher window that another test may have open.
+  manifest->window.title = "Duskmere frame harness";
+  manifest->bridge_scripts.push_back(probe.str());
+
+  frame::Builder builder;
+  builder.plugin(frame::Plugin::opener)
+      .plugin(frame::Plugin::dialog)
+      .plugin(frame::Plugin::fs)
+      .plugin(frame::Plugin::process)
+      .invoke_handler(handle)
+      .setup([](frame::App& app) -> std::expected<void, std::string> {
+        if (auto* window = app.webview_window("main")) (void)window->set_inner_size(1100.0, 720.0);
+        WebKitWebView* webview = find_webview();
+        if (!webview) return std::unexpected("no web view");
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
+        g_signal_connect(content, "script-message-received::harness", G_CALLBACK(on_report), nullptr);
+        webkit_user_content_manager_register_script_message_handler(content, "harness");
+        return {};
+      });
+  auto result = builder.run(std::move(*manifest));
+  std::fprintf(stderr, "frame: %s\n", result ? "returned" : result.error().c_str());
+  return 1;
+}

@@ -1,0 +1,96 @@
+// Runs in every page of the harness after the bridge scripts; reports each
+// check as {name, ok, value} and then "done".
+(function () {
+  const channel = window.webkit.messageHandlers;
+  const report = (name, ok, value) =>
+    channel.harness.postMessage(JSON.stringify({ name, ok, value: value === undefined ? null : value }));
+  const settle = async (name, promise) => {
+    try { report(name, true, await promise); } catch (e) { report(name, false, String(e)); }
+  };
+  const raw = (message) => channel.duskmere.postMessage(message);
+
+  async function localSuite() {
+    const b = window.nativeBridge;
+    report("shape", true, {
+      functions: ["invoke", "listen", "pickFolder", "openUrl", "minimizeWindow", "toggleMaximizeWindow", "closeWindow"]
+        .filter((f) => typeof b[f] === "function"),
+      facilities: ["dialog", "fs", "process", "opener"].filter((f) => typeof b[f] === "object"),
+    });
+    await settle("version", b.invoke("launcher_version"));
+    await settle("case_differs", b.invoke("Launcher_version"));
+    await settle("missing_key", b.invoke("validate_client", {}));
+    await settle("website_only_op", b.invoke("plugin:window|maximize"));
+    await settle("ungranted_ops", Promise.allSettled([
+      b.invoke("plugin:opener|execute", { program: "sh" }),
+      b.invoke("plugin:dialog|confirm", { message: "?" }),
+      b.invoke("plugin:window|set_title", { title: "x" }),
+    ]).then((r) => r.map((x) => x.reason)));
+    await settle("granted_query", b.invoke("plugin:window|title"));
+    await settle("fs_unpicked", b.fs.exists("/etc/passwd"));
+    await settle("open_file_url", b.openUrl("file:///etc/passwd"));
+    report("alert_returns", true, String(alert("probe alert")));
+
+    // Events from a worker thread; after unlisten only the other listener hears.
+    const seen = [], other = [];
+    const unlisten = await b.listen("harness_event", (e) => seen.push(e));
+    let otherDone;
+    const otherSeen = new Promise((r) => { otherDone = r; });
+    await b.listen("harness_event", (e) => { other.push(e); if (other.length === 2) otherDone(); });
+    await b.invoke("harness_emit", { event: "harness_event", payload: { n: 1, text: "\u2028</script>" } });
+    await new Promise((r) => setTimeout(r, 0));
+    await unlisten();
+    await b.invoke("harness_emit", { event: "harness_event", payload: { n: 2 } });
+    await otherSeen;
+    report("events", true, { seen, other });
+
+    // Wrong key, then garbage: none may reach the table or stop the bridge.
+    raw(JSON.stringify({ id: 1, key: "0".repeat(20), kind: "invoke", name: "harness_record", args: { tag: "wrong_key" } }));
+    raw(JSON.stringify({ id: 2, kind: "invoke", name: "harness_record", args: { tag: "no_key" } }));
+    for (const junk of ["not json", "", "[]", "null", "{\"id\":\"x\"}", "{\"id\":-1,\"key\":5}", 42, { id: 3 }, [1, 2],
+      "{".repeat(100000), "x".repeat(40 * 1024 * 1024)])
+      raw(junk);
+    await settle("good_key", b.invoke("harness_record", { tag: "good_key" }));
+    await settle("alive_after_malformed", b.invoke("launcher_version"));
+
+    // The asset scheme.
+    const text = async (path) => { const r = await fetch(path); return { type: r.headers.get("content-type"), body: await r.text() }; };
+    await settle("asset_root", text("/"));
+    await settle("asset_index", text("/index.html"));
+    await settle("asset_missing", text("/missing.js"));
+
+    // Drag regions: presses on the region itself are taken; others pass.
+    document.body.insertAdjacentHTML("beforeend",
+      '<div id="bar" data-drag-region><span id="child">t</span></div><div id="off" data-drag-region="false"></div>');
+    const pageSaw = [];
+    document.addEventListener("mousedown", (e) => pageSaw.push(e.target.id));
+    const press = (id, detail, button) => {
+      const ev = new MouseEvent("mousedown", { bubbles: true, cancelable: true, detail, button });
+      document.getElementById(id).dispatchEvent(ev);
+      return ev.defaultPrevented;
+    };
+    report("drag", true, {
+      bar: press("bar", 1, 0), barDouble: press("bar", 2, 0), barRight: press("bar", 1, 2),
+      child: press("child", 1, 0), off: press("off", 1, 0), pageSaw,
+    });
+  }
+
+  async function remoteSuite() {
+    const b = window.nativeBridge;
+    report("remote_shape", true, typeof b === "object" && typeof b.invoke === "function");
+    await settle("remote_get_config", b.invoke("get_config"));
+    await settle("remote_version", b.invoke("launcher_version"));
+    await settle("remote_minimize", b.minimizeWindow());
+  }
+
+  document.addEventListener("DOMContentLoaded", async () => {
+    try {
+      await (location.protocol === "duskmere:" ? localSuite() : remoteSuite());
+    } catch (e) {
+      report("probe_failed", false, String(e && e.stack || e));
+    }
+    channel.harness.postMessage("done");
+    // The local page ends the run through its close button's operation.
+    if (location.protocol === "duskmere:") window.nativeBridge.closeWindow();
+    else channel.harness.postMessage("exit");
+  });
+})();

@@ -1,0 +1,273 @@
+// The real window under Xvfb: the launcher's window properties, and the bridge
+// as a page sees it through the harness (one harness run per page origin).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+// A child process whose stdout is read line by line; killed when it goes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  pid_t pid() const { return pid_; }
+
+  // Exit status once the child ends by itself, -1 otherwise.
+  int wait_exit() {
+    for (int i = 0; i < 600; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+  // Lines until `last` (included) or until the child's output ends. The bound
+  // only keeps a broken run from hanging the suite.
+  std::vector<std::string> lines_until(const std::string& last) {
+    std::vector<std::string> lines;
+    std::string pending;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < give_up) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+        lines.push_back(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+        if (lines.back() == last) return lines;
+      }
+    }
+    return lines;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+#define NEED_DISPLAY() \
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY"
+
+TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
+  NEED_DISPLAY();
+  Child launcher({LAUNCHER});
+  ASSERT_GT(launcher.pid(), 0);
+  const std::string id = command_output("timeout 60 xdotool search --sync --all --pid " +
+                                        std::to_string(launcher.pid()) + " --name '^Duskmere$' | head -n 1");
+  ASSERT_FALSE(id.empty()) << "no window titled Duskmere";
+  const std::string win = id.substr(0, id.find('\n'));
+  const std::string props = command_output("xprop -id " + win);
+  const std::string info = command_output("xwininfo -id " + win);
+
+  EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"Duskmere\""), std::string::npos) << props;
+  // Decorations off: flags 0x2 (decorations field valid), decorations 0.
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified minimum size: 700 by 520"), std::string::npos) << props;
+  EXPECT_NE(props.find("Icon (32 x 32)"), std::string::npos);
+  EXPECT_NE(info.find("Width: 1100"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 720"), std::string::npos) << info;
+  // Centred on the 1400 x 900 screen of the test X server.
+  if (info.find("Width: 1400") == std::string::npos &&
+      command_output("xwininfo -root").find("Width: 1400") != std::string::npos) {
+    EXPECT_NE(info.find("Absolute upper-left X:  150"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  90"), std::string::npos) << info;
+  }
+}
+
+struct HarnessRun {
+  std::map<std::string, json> reports;  // name -> {ok, value}
+  std::vector<std::string> calls;       // "CALL ..." lines
+  bool done = false;
+  int exit_status = -1;
+};
+
+HarnessRun run_harness(const std::string& start_url) {
+  Child harness({HARNESS, start_url, PROBE_SCRIPT});
+  HarnessRun run;
+  for (const auto& line : harness.lines_until("DONE")) {
+    if (line == "DONE") run.done = true;
+    if (line.starts_with("CALL ")) run.calls.push_back(line.substr(5));
+    if (line.starts_with("REPORT ")) {
+      json r = json::parse(line.substr(7), nullptr, false);
+      if (r.is_object()) run.reports[r.value("name", "")] = r;
+    }
+  }
+  if (run.done) run.exit_status = harness.wait_exit();
+  return run;
+}
+
+// One harness run on the embedded page, shared by the checks below.
+class LocalPage : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY")) run_ = new HarnessRun(run_harness("duskmere://localhost/"));
+  }
+  void SetUp() override {
+    NEED_DISPLAY();
+    ASSERT_TRUE(run_->done) << "the harness did not finish";
+    ASSERT_FALSE(run_->reports.contains("probe_failed")) << run_->reports["probe_failed"].dump();
+  }
+  json ok(const std::string& name) {
+    const json& r = run_->reports[name];
+    EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump();
+    return r.value("value", json());
+  }
+  json failed(const std::string& name) {
+    const json& r = run_->reports[name];
+    EXPECT_EQ(r.value("ok", true), false) << name << ": " << r.dump();
+    return r.value("value", json());
+  }
+  static HarnessRun* run_;
+};
+HarnessRun* LocalPage::run_ = nullptr;
+
+TEST_F(LocalPage, BridgeHasItsOperationsAndFacilityParts) {
+  const json shape = ok("shape");
+  EXPECT_EQ(shape["functions"].size(), 7u) << shape.dump();
+  EXPECT_EQ(shape["facilities"], json({"dialog", "fs", "process", "opener"}));
+}
+
+TEST_F(LocalPage, CommandsAnswerThroughTheTable) {
+  EXPECT_EQ(ok("version"), "0.1.10");
+  EXPECT_EQ(failed("case_differs"), "Command Launcher_version not found");
+  EXPECT_EQ(failed("missing_key"), "command validate_client missing required key clientDir");
+}
+
+TEST_F(LocalPage, FrameOperationsNeedAGrantForTheOrigin) {
+  EXPECT_EQ(failed("website_only_op"), "Command window|maximize not allowed by ACL");
+  EXPECT_EQ(ok("ungranted_ops"), json({"Command opener|execute not allowed by ACL",
+                                       "Command dialog|confirm not allowed by ACL",
+                                       "Command window|set_title not allowed by ACL"}));
+  EXPECT_EQ(ok("granted_query"), "Duskmere frame harness");
+}
+
+TEST_F(LocalPage, FacilitiesRefuseWhatTheirRulesDoNotAdmit) {
+  EXPECT_EQ(failed("fs_unpicked"), "forbidden path: /etc/passwd");
+  EXPECT_EQ(failed("open_file_url"), "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(ok("alert_returns"), "undefined");
+}
+
+TEST_F(LocalPage, WorkerEventsReachListenersUntilUnlisten) {
+  const json events = ok("events");
+  ASSERT_EQ(events["seen"].size(), 1u) << events.dump();
+  EXPECT_EQ(events["seen"][0]["event"], "harness_event");
+  EXPECT_EQ(events["seen"][0]["payload"], json({{"n", 1}, {"text", "\u2028</script>"}}));
+  EXPECT_TRUE(events["seen"][0]["id"].is_number());
+  ASSERT_EQ(events["other"].size(), 2u) << events.dump();
+  EXPECT_EQ(events["other"][1]["payload"]["n"], 2);
+  EXPECT_NE(events["other"][0]["id"], events["seen"][0]["id"]);
+}
+
+TEST_F(LocalPage, WrongKeyAndMalformedMessagesNeverReachTheTable) {
+  EXPECT_TRUE(ok("good_key").is_null());
+  EXPECT_EQ(ok("alive_after_malformed"), "0.1.10");
+  int records = 0;
+  for (const auto& call : run_->calls) {
+    if (!call.starts_with("harness_record")) continue;
+    ++records;
+    EXPECT_NE(call.find("good_key"), std::string::npos) << call;
+  }
+  EXPECT_EQ(records, 1);
+}
+
+TEST_F(LocalPage, AssetSchemeServesIndexAtRootAndFailsUnknownPaths) {
+  const json root = ok("asset_root");
+  const json index = ok("asset_index");
+  EXPECT_EQ(root["body"], index["body"]);
+  EXPECT_NE(index["body"].get<std::string>().find("<title>Duskmere</title>"), std::string::npos);
+  EXPECT_EQ(index["type"], "text/html; charset=utf-8");
+  failed("asset_missing");
+}
+
+TEST_F(LocalPage, CloseWindowEndsTheProcessWithStatusZero) { EXPECT_EQ(run_->exit_status, 0); }
+
+TEST_F(LocalPage, DragRegionTakesOnlyPrimaryPressesOnItself) {
+  const json drag = ok("drag");
+  EXPECT_EQ(drag["bar"], true);
+  EXPECT_EQ(drag["barDouble"], true);
+  EXPECT_EQ(drag["barRight"], false);
+  EXPECT_EQ(drag["child"], false);
+  EXPECT_EQ(drag["off"], false);
+  // The page's own handler saw only the presses the region let through.
+  EXPECT_EQ(drag["pageSaw"], json({"bar", "child", "off"}));
+}
+
+TEST(RemotePage, OtherOriginGetsNoCommandsAndNoOperations) {
+  NEED_DISPLAY();
+  httplib::Server server;
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>other</title><p>other origin</p>", "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  const HarnessRun run = run_harness("http://127.0.0.1:" + std::to_string(port) + "/");
+  server.stop();
+  serving.join();
+
+  ASSERT_TRUE(run.done);
+  auto value = [&](const char* name) { return run.reports.at(name).value("value", json()); };
+  EXPECT_EQ(value("remote_shape"), true);
+  EXPECT_EQ(value("remote_get_config"), "Command get_config not allowed by ACL");
+  EXPECT_EQ(value("remote_version"), "Command launcher_version not allowed by ACL");
+  EXPECT_EQ(value("remote_minimize"), "Command window|minimize not allowed by ACL");
+  EXPECT_TRUE(run.calls.empty());
+}
+
+}  // namespace
