@@ -1,5 +1,6 @@
 #include "args.hpp"
 
+#include "duskmere/core/json_text.hpp"
 
 namespace duskmere::app {
 
@@ -17,19 +18,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  std::string kind;
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: kind = "null"; break;
-    case nlohmann::json::value_t::boolean: kind = value.get<bool>() ? "boolean `true`" : "boolean `false`"; break;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: kind = "integer `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::number_float: kind = "floating point `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::string: kind = "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); break;
-    case nlohmann::json::value_t::array: kind = "sequence"; break;
-    case nlohmann::json::value_t::object: kind = "map"; break;
-    default: kind = "value"; break;
-  }
-  return "invalid type: " + kind + ", expected " + std::string(expected);
+  return "invalid type: " + core::json_kind(value) + ", expected " + std::string(expected);
 }
 
 std::expected<std::string, std::string> read_string(const nlohmann::json& value) {
