@@ -1,0 +1,90 @@
+#include "chunk_writer.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "duskmere/core/os_error.hpp"
+
+namespace duskmere::downloads {
+namespace {
+
+// Once the writer is this far behind, the receiver waits for it.
+constexpr std::size_t filling_limit = 4 << 20;
+
+std::expected<void, std::string> write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t wrote = ::write(fd, data, length);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::last_os_error_text());
+    }
+    if (wrote == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    data += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return {};
+}
+
+}  // namespace
+
+ChunkWriter::ChunkWriter(int fd, std::string where, std::function<void(std::uint64_t)> on_written)
+    : fd_(fd), where_(std::move(where)), on_written_(std::move(on_written)) {
+  filling_.reserve(filling_limit);
+  thread_ = std::thread([this] { run(); });
+}
+
+ChunkWriter::~ChunkWriter() { (void)finish(); }
+
+std::string ChunkWriter::write_error(const std::string& text) const { return "write " + where_ + ": " + text; }
+
+std::expected<void, std::string> ChunkWriter::push(std::span<const char> data) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return error_ || filling_.size() < filling_limit; });
+  if (error_) return std::unexpected(*error_);
+  filling_.insert(filling_.end(), data.begin(), data.end());
+  changed_.notify_all();
+  return {};
+}
+
+void ChunkWriter::run() {
+  std::vector<char> writing;
+  writing.reserve(filling_limit);
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || !filling_.empty(); });
+      if (filling_.empty()) return;  // closing, all written
+      writing.swap(filling_);
+      changed_.notify_all();
+    }
+    auto wrote = write_all(fd_, writing.data(), writing.size());
+    if (!wrote) {
+      std::lock_guard lock(mutex_);
+      error_ = write_error(wrote.error());
+      filling_.clear();
+      changed_.notify_all();
+      return;
+    }
+    if (on_written_) on_written_(writing.size());
+    writing.clear();
+  }
+}
+
+std::expected<void, std::string> ChunkWriter::finish() {
+  if (finished_) return {};
+  finished_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  thread_.join();
+  // No user-space buffering: every write has completed once the thread is done;
+  // close still reports late errors (for example on network file systems).
+  const int closed = ::close(fd_);
+  if (error_) return std::unexpected(*error_);
+  if (closed != 0) return std::unexpected(write_error(core::last_os_error_text()));
+  return {};
+}
+
+}  // namespace duskmere::downloads

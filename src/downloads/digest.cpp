@@ -1,0 +1,73 @@
+#include "duskmere/downloads/digest.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "duskmere/core/os_error.hpp"
+
+namespace duskmere::downloads {
+namespace {
+
+constexpr std::size_t block_size = 65536;
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+MdCtx sha256_ctx() {
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  return ctx;
+}
+
+std::string hex_of(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(digits[digest[i] >> 4]);
+    text.push_back(digits[digest[i] & 0xf]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(core::last_os_error_text());
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto ctx = sha256_ctx();
+  std::vector<unsigned char> buffer(block_size);
+  for (;;) {
+    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(core::last_os_error_text());
+    if (got == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+  }
+  return hex_of(ctx.get());
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  auto ctx = sha256_ctx();
+  EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+  return hex_of(ctx.get());
+}
+
+}  // namespace duskmere::downloads

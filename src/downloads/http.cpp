@@ -1,0 +1,172 @@
+#include "duskmere/downloads/http.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace duskmere::downloads {
+
+struct HttpClient::Handle {
+  CURL* easy = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  ~Handle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+// Per-transfer state shared with libcurl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  const HttpClient::OnHead* on_head = nullptr;
+  const HttpClient::OnData* on_data = nullptr;
+  // Head tracking across redirects: the final head is one that curl will not follow.
+  long code = 0;
+  bool has_location = false;
+  bool final_head_seen = false;
+  bool head_called = false;
+  std::optional<std::string> handler_error;
+
+  bool call_head(long status) {
+    head_called = true;
+    if (auto ok = (*on_head)(status); !ok) {
+      handler_error = std::move(ok).error();
+      return false;
+    }
+    return true;
+  }
+};
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const auto blank = line.find(' ');
+    t.code = blank == std::string_view::npos ? 0 : std::strtol(line.data() + blank + 1, nullptr, 10);
+    t.has_location = false;
+  } else if (starts_with_nocase(line, "location:")) {
+    t.has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const bool followed = t.code >= 300 && t.code < 400 && t.code != 304 && t.has_location;
+    if (t.code >= 200 && !followed) t.final_head_seen = true;
+  }
+  return size * count;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!t.head_called) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t.call_head(status)) return 0;
+  }
+  if (auto ok = (*t.on_data)(std::span<const char>(data, length)); !ok) {
+    t.handler_error = std::move(ok).error();
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::make() {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global)));
+
+  auto handle = std::make_unique<Handle>();
+  handle->easy = curl_easy_init();
+  if (!handle->easy) return std::unexpected(std::string("failed to initialize the HTTP client"));
+  CURL* e = handle->easy;
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle->error);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  // A redirect loop would otherwise never end.
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // An HTTP client: no file://, ftp:// and the like, neither asked for nor redirected to.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Abandon a transfer that receives nothing for a minute; no overall limit.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  return HttpClient(std::move(handle));
+}
+
+std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnHead& on_head, const OnData& on_data) {
+  CURL* e = handle_->easy;
+  Transfer t;
+  t.easy = e;
+  t.on_head = &on_head;
+  t.on_data = &on_data;
+  handle_->error[0] = '\0';
+  const std::string url_text(url);
+  // Only complete addresses: libcurl would otherwise guess a scheme for "host/path".
+  {
+    CURLU* parsed = curl_url();
+    const CURLUcode parse = parsed ? curl_url_set(parsed, CURLUPART_URL, url_text.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+    curl_url_cleanup(parsed);
+    if (parse != CURLUE_OK)
+      return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_url_strerror(parse)});
+  }
+  curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  const CURLcode code = curl_easy_perform(e);
+  // The callbacks' state dies with this call.
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+
+  if (t.handler_error) return std::unexpected(HttpFailure{HttpFailure::Stage::handler, std::move(*t.handler_error)});
+  if (!t.head_called && (code == CURLE_OK || t.final_head_seen)) {
+    // No body bytes arrived: the head is still handed over before any error.
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (!t.call_head(status))
+      return std::unexpected(HttpFailure{HttpFailure::Stage::handler, std::move(*t.handler_error)});
+  }
+  if (code == CURLE_OK) return {};
+  std::string text = handle_->error[0] ? std::string(handle_->error) : std::string(curl_easy_strerror(code));
+  const auto stage = t.head_called ? HttpFailure::Stage::body : HttpFailure::Stage::request;
+  return std::unexpected(HttpFailure{stage, std::move(text)});
+}
+
+std::expected<HttpClient::Response, HttpFailure> HttpClient::get_all(std::string_view url) {
+  Response response;
+  auto done = get(
+      url,
+      [&](long status) -> std::expected<void, std::string> {
+        response.status = status;
+        return {};
+      },
+      [&](std::span<const char> data) -> std::expected<void, std::string> {
+        response.body.append(data.data(), data.size());
+        return {};
+      });
+  if (!done) return std::unexpected(std::move(done).error());
+  return response;
+}
+
+}  // namespace duskmere::downloads

@@ -1,0 +1,55 @@
+// The HTTP client: one per command call. GET only, HTTP/1.1, redirects followed
+// (http and https only), TLS verified, proxies from the environment, and a
+// transfer that receives nothing for 60 seconds is abandoned.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace duskmere::downloads {
+
+// "404 Not Found"; "<unknown status code>" in place of a missing phrase.
+std::string status_text(long code);
+
+struct HttpFailure {
+  enum class Stage {
+    request,  // sending or receiving the response head
+    body,     // receiving the body
+    handler,  // a handler refused; `text` is its own error
+  };
+  Stage stage;
+  std::string text;
+};
+
+class HttpClient {
+ public:
+  // Error: the client's own text.
+  static std::expected<HttpClient, std::string> make();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Called once with the final status before any body bytes; then once per
+  // received piece. A handler error ends the transfer with Stage::handler.
+  using OnHead = std::function<std::expected<void, std::string>(long status)>;
+  using OnData = std::function<std::expected<void, std::string>(std::span<const char> data)>;
+  std::expected<void, HttpFailure> get(std::string_view url, const OnHead& on_head, const OnData& on_data);
+
+  struct Response {
+    long status = 0;
+    std::string body;
+  };
+  // The whole body in memory.
+  std::expected<Response, HttpFailure> get_all(std::string_view url);
+
+ private:
+  struct Handle;
+  explicit HttpClient(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace duskmere::downloads

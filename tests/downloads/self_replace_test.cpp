@@ -1,0 +1,153 @@
+// install_launcher_update on a copy of a small launcher in a temp folder; the
+// process-ending step is replaced, the new launcher really starts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "duskmere/downloads/digest.hpp"
+#include "duskmere/downloads/self_replace.hpp"
+#include "support.hpp"
+
+namespace dl = duskmere::downloads;
+namespace fs = std::filesystem;
+using duskmere::test::read_file;
+using duskmere::test::write_file;
+
+namespace {
+
+const std::string old_launcher = "#!/bin/sh\necho old launcher\n";
+
+class SelfReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_);
+    write_file(exe_, old_launcher);
+    fs::permissions(exe_, fs::perms(0755));
+    new_launcher_ = "#!/bin/sh\necho started > '" + marker_.string() + "'\n";
+    server_.serve("/launcher", new_launcher_);
+    server_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>Not here</html>", "text/html");
+    });
+  }
+  dl::ProcessHooks hooks(fs::path named) {
+    return {[named] { return std::expected<fs::path, std::string>(named); }, [this] {
+              exited_ = true;
+              content_at_exit_ = read_file(exe_);
+            }};
+  }
+  std::expected<void, std::string> update(const std::string& route, const std::string& sha256) {
+    return dl::install_launcher_update({"0.2.0", server_.url(route), sha256, ""}, hooks(named_));
+  }
+  bool wait_for_marker() {
+    for (int i = 0; i < 10000 && !fs::exists(marker_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fs::exists(marker_);
+  }
+  void expect_untouched() {
+    EXPECT_EQ(read_file(exe_), old_launcher);
+    EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+    EXPECT_FALSE(fs::exists(old_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    EXPECT_FALSE(exited_);
+  }
+
+  duskmere::test::TempDir dir_;
+  fs::path folder_ = dir_ / "app";
+  fs::path exe_ = folder_ / "duskmere-launcher";
+  fs::path old_ = folder_ / "duskmere-launcher.old";
+  fs::path named_ = exe_;
+  fs::path marker_ = dir_ / "marker";
+  std::string new_launcher_;
+  duskmere::test::TestServer server_;
+  bool exited_ = false;
+  std::string content_at_exit_;
+};
+
+TEST_F(SelfReplace, ReplacesStartsAndEnds) {
+  server_.start();
+  write_file(old_, "leftover from an earlier update");
+  std::string upper = dl::sha256_hex(new_launcher_);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto done = update("/launcher", upper);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(exited_);
+  EXPECT_EQ(content_at_exit_, new_launcher_);
+  EXPECT_EQ(read_file(exe_), new_launcher_);
+  EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+  EXPECT_EQ(read_file(old_), old_launcher);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);  // no temporary left
+  EXPECT_TRUE(wait_for_marker());
+}
+
+TEST_F(SelfReplace, DigestMismatchChangesNothing) {
+  server_.start();
+  const std::string page_digest = dl::sha256_hex("<html>Not here</html>");
+  const std::string expected = dl::sha256_hex(new_launcher_);
+  EXPECT_EQ(update("/missing", expected).error(), "sha256 mismatch: expected " + expected + " got " + page_digest);
+  EXPECT_EQ(update("/launcher", " " + expected).error(),
+            "sha256 mismatch: expected  " + expected + " got " + expected);
+  expect_untouched();
+}
+
+TEST_F(SelfReplace, DownloadAndLookupFailures) {
+  server_.start();
+  auto unreachable = dl::install_launcher_update({"1", "http://127.0.0.1:1/x", "00", ""}, hooks(exe_));
+  EXPECT_TRUE(unreachable.error().starts_with("GET http://127.0.0.1:1/x: ")) << unreachable.error();
+  const auto digest = dl::sha256_hex(new_launcher_);
+  auto no_exe = dl::install_launcher_update(
+      {"1", server_.url("/launcher"), digest, ""},
+      {[] { return std::expected<fs::path, std::string>(std::unexpected("Permission denied (os error 13)")); },
+       [] {}});
+  EXPECT_EQ(no_exe.error(), "current_exe: Permission denied (os error 13)");
+  named_ = folder_ / "vanished";
+  EXPECT_EQ(update("/launcher", digest).error(), "current_exe: No such file or directory (os error 2)");
+  expect_untouched();
+}
+
+TEST_F(SelfReplace, SymbolicLinkReplacesItsTarget) {
+  server_.start();
+  const fs::path link = dir_ / "bin" / "launcher";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(exe_, link);
+  named_ = link;
+  ASSERT_TRUE(update("/launcher", dl::sha256_hex(new_launcher_)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(exe_), new_launcher_);
+  EXPECT_EQ(read_file(old_), old_launcher);
+  EXPECT_FALSE(fs::exists(link.parent_path() / "launcher.old"));
+}
+
+TEST_F(SelfReplace, ReadOnlyFolderFailsAtTheRename) {
+  if (!duskmere::test::private_mounts()) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(duskmere::test::bind_read_only(folder_));
+  server_.start();
+  EXPECT_EQ(update("/launcher", dl::sha256_hex(new_launcher_)).error(),
+            "rename current → .old: Read-only file system (os error 30)");
+  expect_untouched();
+  ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+TEST_F(SelfReplace, WriteFailureKeepsTheOldExecutable) {
+  if (!duskmere::test::private_mounts()) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(duskmere::test::mount_small_tmpfs(folder_, 64 * 1024));
+  write_file(exe_, old_launcher);
+  fs::permissions(exe_, fs::perms(0755));
+  const std::string huge(1024 * 1024, '#');
+  server_.serve("/huge", huge);
+  server_.start();
+  EXPECT_EQ(update("/huge", dl::sha256_hex(huge)).error(), "write new exe: No space left on device (os error 28)");
+  expect_untouched();
+  ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+TEST_F(SelfReplace, SpawnFailureLeavesTheNewExecutableInPlace) {
+  const std::string not_a_program = "\x01\x02 neither ELF nor script";
+  server_.serve("/junk", not_a_program);
+  server_.start();
+  EXPECT_EQ(update("/junk", dl::sha256_hex(not_a_program)).error(), "spawn new exe: Exec format error (os error 8)");
+  EXPECT_FALSE(exited_);
+  EXPECT_EQ(read_file(exe_), not_a_program);
+  EXPECT_EQ(read_file(old_), old_launcher);
+}
+
+}  // namespace
