@@ -38,20 +38,28 @@ void guarded(const Reply& reply, Fn&& fn) {
 
 void deliver(State& state, BridgeCall& call) {
   Reply reply = make_reply(state, call.id);
-  if (call.malformed) {
-    reply->reject_message(*call.malformed);
-    return;
-  }
   const std::string& page_url = state.page_uri;
   const auto& table = state.app_manifest.capabilities;
   const std::string refused = "Command " + call.name + " not allowed by ACL";
 
+  // The origin is judged before anything else of the call, its form included.
+  if (!check_command(table, page_url)) {
+    reply->reject_message(refused);
+    return;
+  }
   if (call.is_operation) {
     const std::string& label = state.app_manifest.window.label;
     if (!check_operation(table, call.facility, call.operation, CallSite{label, label, page_url})) {
       reply->reject_message(refused);
       return;
     }
+  }
+  if (call.malformed) {
+    reply->reject_message(*call.malformed);
+    return;
+  }
+
+  if (call.is_operation) {
     const auto op = state.operations.find({call.facility, call.operation});
     if (op == state.operations.end()) {
       reply->reject_message(call.name + " is not supported");
@@ -61,10 +69,6 @@ void deliver(State& state, BridgeCall& call) {
     return;
   }
 
-  if (!check_command(table, page_url)) {
-    reply->reject_message(refused);
-    return;
-  }
   Invocation invocation{call.name, std::move(call.args), reply};
   guarded(reply, [&] {
     if (!state.handler || !state.handler(state, invocation))

@@ -1,5 +1,7 @@
 #include "duskmere/frame/bridge_message.hpp"
 
+#include <algorithm>
+
 namespace duskmere::frame {
 
 namespace {
@@ -14,7 +16,16 @@ std::optional<std::string> text_field(const nlohmann::json& object, const char* 
 
 std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
   if (text.size() > max_message_bytes) return std::nullopt;
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  // Parsing is iterative, but writing a value out or copying it recurses once
+  // per level; nesting beyond any real payload is refused before that happens.
+  int depth = 0;
+  nlohmann::json message = nlohmann::json::parse(
+      text,
+      [&depth](int level, nlohmann::json::parse_event_t, nlohmann::json&) {
+        depth = std::max(depth, level);
+        return true;
+      },
+      false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
 
   BridgeCall call;
@@ -49,6 +60,10 @@ std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
     return call;
   }
 
+  if (depth > max_message_depth) {
+    call.malformed = "invalid bridge message: nested too deeply";
+    return call;
+  }
   const auto args = message.find("args");
   if (args == message.end() || args->is_null()) return call;
   if (!args->is_object()) {

@@ -59,7 +59,9 @@ void FsScope::allow_folder(const fs::path& path, bool recursive) {
 }
 
 bool FsScope::admits(const fs::path& path) const {
-  if (!path.is_absolute()) return false;
+  // The system reads a path only up to a NUL byte, so such a path would be
+  // judged by one spelling and used by another.
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
   const fs::path target = resolved(path);
   const std::string text = target.string();
   if (any_glob(deny_globs_, text)) return false;
@@ -78,7 +80,11 @@ bool FsScope::admits(const fs::path& path) const {
 
 bool url_opening_allowed(std::string_view url) {
   static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)", std::regex::ECMAScript);
-  return std::regex_search(url.begin(), url.end(), rule);
+  // The rule has no end anchor and its longest fixed prefix is "https://" plus
+  // two characters, so a short head decides it; the regex engine recurses per
+  // character and would exhaust the stack on a long address.
+  const std::string_view head = url.substr(0, 64);
+  return std::regex_search(head.begin(), head.end(), rule);
 }
 
 }  // namespace duskmere::frame

@@ -15,6 +15,10 @@ std::string_view core() {
   const MAX_MESSAGE = 32 * 1024 * 1024;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify, parse = JSON.parse;
+  const encoder = new TextEncoder();
+  const encode = encoder.encode.bind(encoder);
+  // The native side bounds messages in UTF-8 bytes, up to three per UTF-16 unit.
+  const tooLarge = (text) => text.length > MAX_MESSAGE || (text.length * 3 > MAX_MESSAGE && encode(text).length > MAX_MESSAGE);
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1, nextHandler = 1;
@@ -26,7 +30,7 @@ std::string_view core() {
       message.key = KEY;
       let text;
       try { text = stringify(message); } catch (e) { reject(String(e)); return; }
-      if (typeof text !== "string" || text.length > MAX_MESSAGE) { reject("bridge message too large"); return; }
+      if (typeof text !== "string" || tooLarge(text)) { reject("bridge message too large"); return; }
       pending.set(id, { resolve, reject });
       post(text);
     });

@@ -56,6 +56,22 @@ TEST(BridgeMessage, BadShapeWithIdAndKeyIsMarkedMalformed) {
   EXPECT_EQ(null_args->args, json::object());
 }
 
+// Writing a value out recurses once per level, so nesting beyond any real
+// payload is answered with an error before anything handles it.
+TEST(BridgeMessage, DeeplyNestedArgumentsAreMarkedMalformed) {
+  auto nested = [](std::size_t depth) {
+    return R"({"id":1,"key":"k","kind":"invoke","name":"x","args":{"a":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  auto deep = parse_bridge_call(nested(200000));
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->malformed);
+  EXPECT_TRUE(deep->args.empty());
+  auto fair = parse_bridge_call(nested(100));
+  ASSERT_TRUE(fair);
+  EXPECT_FALSE(fair->malformed);
+}
+
 // Reply texts are data: whatever they hold, the script stays one ASCII call.
 TEST(BridgeMessage, RepliesAreEmbeddedAsInertStringLiterals) {
   const std::string nasty = "\"x\");alert(1);//\u2028\u2029</script>\n\\\xff";

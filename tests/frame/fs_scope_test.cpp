@@ -62,6 +62,10 @@ TEST_F(FsScopeTest, DotDotSymlinksAndRelativePathsStayOut) {
   EXPECT_FALSE(scope.admits(root_ / "picked" / "link"));
   EXPECT_TRUE(scope.admits(root_ / "picked" / "sub" / ".." / "a.txt"));
   EXPECT_FALSE(scope.admits("picked/a.txt"));
+  // The system sees a path only up to a NUL byte: ".../outside/new-folder".
+  const std::string cut = (root_ / "picked" / ".." / "outside" / "new-folder").string() + std::string(1, '\0') +
+                          "/../../picked/x";
+  EXPECT_FALSE(scope.admits(fs::path(cut)));
 }
 
 TEST_F(FsScopeTest, PickedFileAdmitsOnlyItselfAndDenyListWins) {
@@ -93,6 +97,15 @@ TEST(UrlOpening, OnlyMailTelAndWebAddresses) {
       {"https://ex\nample", true},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(url_opening_allowed(url), allowed) << url;
+}
+
+// Long addresses are judged like short ones instead of exhausting the stack.
+TEST(UrlOpening, LongAddressesAreJudgedWithoutCrashing) {
+  const std::string tail(2'000'000, 'x');
+  EXPECT_TRUE(url_opening_allowed("https://a" + tail));
+  EXPECT_TRUE(url_opening_allowed("mailto:" + tail));
+  EXPECT_FALSE(url_opening_allowed("file://" + tail));
+  EXPECT_FALSE(url_opening_allowed("https://\n" + tail));
 }
 
 }  // namespace

@@ -52,6 +52,17 @@
     await settle("good_key", b.invoke("harness_record", { tag: "good_key" }));
     await settle("alive_after_malformed", b.invoke("launcher_version"));
 
+    // Nesting far deeper than any real payload is refused, not a crash.
+    const deep = JSON.parse("[".repeat(200000) + "]".repeat(200000));
+    await settle("deep_payload", b.invoke("plugin:event|emit", { event: "deep", payload: deep }));
+    await settle("alive_after_deep", b.invoke("launcher_version"));
+    // Under the size bound in UTF-16 units but over it in UTF-8: still answered.
+    let huge = "pending";
+    b.invoke("harness_record", { s: "\u20ac".repeat(11200000) })
+      .then(() => { huge = "resolved"; }, (e) => { huge = String(e); });
+    await b.invoke("launcher_version");
+    report("huge_utf8", true, huge);
+
     // The asset scheme.
     const text = async (path) => { const r = await fetch(path); return { type: r.headers.get("content-type"), body: await r.text() }; };
     await settle("asset_root", text("/"));
@@ -79,6 +90,7 @@
     report("remote_shape", true, typeof b === "object" && typeof b.invoke === "function");
     await settle("remote_get_config", b.invoke("get_config"));
     await settle("remote_version", b.invoke("launcher_version"));
+    await settle("remote_non_object_args", b.invoke("get_config", 5));
     await settle("remote_minimize", b.minimizeWindow());
   }
 

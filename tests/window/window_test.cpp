@@ -226,6 +226,12 @@ TEST_F(LocalPage, WrongKeyAndMalformedMessagesNeverReachTheTable) {
   EXPECT_EQ(records, 1);
 }
 
+TEST_F(LocalPage, OversizedAndDeeplyNestedCallsAreAnsweredWithErrors) {
+  EXPECT_FALSE(failed("deep_payload").get<std::string>().empty());
+  EXPECT_EQ(ok("alive_after_deep"), "0.1.10");
+  EXPECT_EQ(ok("huge_utf8"), "bridge message too large");
+}
+
 TEST_F(LocalPage, AssetSchemeServesIndexAtRootAndFailsUnknownPaths) {
   const json root = ok("asset_root");
   const json index = ok("asset_index");
@@ -266,6 +272,8 @@ TEST(RemotePage, OtherOriginGetsNoCommandsAndNoOperations) {
   EXPECT_EQ(value("remote_shape"), true);
   EXPECT_EQ(value("remote_get_config"), "Command get_config not allowed by ACL");
   EXPECT_EQ(value("remote_version"), "Command launcher_version not allowed by ACL");
+  // The origin is judged before the call's arguments.
+  EXPECT_EQ(value("remote_non_object_args"), "Command get_config not allowed by ACL");
   EXPECT_EQ(value("remote_minimize"), "Command window|minimize not allowed by ACL");
   EXPECT_TRUE(run.calls.empty());
 }

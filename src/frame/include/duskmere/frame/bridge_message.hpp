@@ -12,6 +12,8 @@ namespace duskmere::frame {
 
 // Larger messages are dropped unread; the page's script refuses to send them.
 inline constexpr std::size_t max_message_bytes = 32 * 1024 * 1024;
+// Deeper messages are answered with an error and never reach a handler.
+inline constexpr int max_message_depth = 1000;
 
 // One call: {"id", "key", "kind": "invoke", "name", "args"} for a command, or
 // {"id", "key", "kind": "op", "facility", "operation", "args"} for a frame
