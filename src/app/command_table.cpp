@@ -29,6 +29,16 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
+// A command that throws still answers, also on a task thread where an escaping
+// exception would end the process.
+CommandResult run_guarded(CommandFn run, const frame::AppContext& context, const nlohmann::json& args) {
+  try {
+    return run(context, args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 void answer(frame::Responder& responder, CommandResult result) {
   if (result)
     responder.resolve(std::move(*result));
@@ -50,11 +60,11 @@ bool command_table(const frame::AppContext& context, frame::Invocation& call) {
   const CommandSpec* spec = find_command(call.name);
   if (!spec) return false;
   if (spec->runs == Runs::at_once) {
-    answer(*call.responder, spec->run(context, call.args));
+    answer(*call.responder, run_guarded(spec->run, context, call.args));
     return true;
   }
   context.runtime->spawn([context, run = spec->run, args = std::move(call.args), responder = call.responder] {
-    answer(*responder, run(context, args));
+    answer(*responder, run_guarded(run, context, args));
   });
   return true;
 }

@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Open line readers, by the id handed to the page.
+// Open line readers, by the id handed to the page. A page that stops reading
+// early never closes its reader, so the oldest ones are closed past a bound.
+constexpr std::size_t max_line_readers = 32;
 struct LineReaders {
   std::map<std::uint64_t, std::unique_ptr<std::ifstream>> open;
   std::uint64_t next = 1;
@@ -34,11 +36,8 @@ std::optional<fs::path> admitted_path(State& s, const json& args, const Reply& r
     reply->reject_message("missing required key path");
     return std::nullopt;
   }
-  fs::path path = it->get<std::string>();
-  if (!s.fs_scope->admits(path)) {
-    reply->reject_message("forbidden path: " + it->get<std::string>());
-    return std::nullopt;
-  }
+  auto path = s.fs_scope->admitted(fs::path(it->get<std::string>()));
+  if (!path) reply->reject_message("forbidden path: " + it->get<std::string>());
   return path;
 }
 
@@ -116,6 +115,7 @@ void op_read_lines(State& s, const json& args, const Reply& reply) {
   auto& r = readers();
   const std::uint64_t id = r.next++;
   r.open.emplace(id, std::move(in));
+  if (r.open.size() > max_line_readers) r.open.erase(r.open.begin());
   resolve_json(reply, id);
 }
 

@@ -58,24 +58,24 @@ void FsScope::allow_folder(const fs::path& path, bool recursive) {
   entries_.push_back({resolved(path), true, recursive});
 }
 
-bool FsScope::admits(const fs::path& path) const {
+std::optional<fs::path> FsScope::admitted(const fs::path& path) const {
   // The system reads a path only up to a NUL byte, so such a path would be
   // judged by one spelling and used by another.
-  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
-  const fs::path target = resolved(path);
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return std::nullopt;
+  fs::path target = resolved(path);
   const std::string text = target.string();
-  if (any_glob(deny_globs_, text)) return false;
-  if (any_glob(allow_globs_, text)) return true;
+  if (any_glob(deny_globs_, text)) return std::nullopt;
+  if (any_glob(allow_globs_, text)) return target;
 
   std::lock_guard lock(mutex_);
   for (const auto& entry : entries_) {
-    if (target == entry.path) return true;
+    if (target == entry.path) return target;
     if (!entry.folder) continue;
     const fs::path rel = target.lexically_relative(entry.path);
     if (rel.empty() || *rel.begin() == "..") continue;
-    if (entry.recursive || std::distance(rel.begin(), rel.end()) == 1) return true;
+    if (entry.recursive || std::distance(rel.begin(), rel.end()) == 1) return target;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool url_opening_allowed(std::string_view url) {

@@ -52,6 +52,15 @@ TEST_F(FsScopeTest, RecursiveFolderAdmitsEverythingBelow) {
   EXPECT_FALSE(scope.admits(root_ / "outside" / "secret.txt"));
 }
 
+// Operations get the path that was judged, not the page's spelling of it.
+TEST_F(FsScopeTest, AdmittedPathIsTheResolvedOne) {
+  FsScope scope({}, {});
+  scope.allow_folder(root_ / "picked", false);
+  EXPECT_EQ(scope.admitted(root_ / "picked" / "a" / "b" / ".." / ".." / "x"), root_ / "picked" / "x");
+  EXPECT_EQ(scope.admitted(root_ / "picked" / "." / "a.txt"), root_ / "picked" / "a.txt");
+  EXPECT_FALSE(scope.admitted(root_ / "picked" / "link" / "secret.txt"));
+}
+
 // No spelling of a path leads out of what was picked.
 TEST_F(FsScopeTest, DotDotSymlinksAndRelativePathsStayOut) {
   FsScope scope({}, {});

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ class FsScope {
 
   // Absolute paths only; "..", "." and symbolic links are resolved first, so
   // no spelling of a path reaches outside what was admitted.
-  bool admits(const std::filesystem::path& path) const;
+  bool admits(const std::filesystem::path& path) const { return admitted(path).has_value(); }
+  // The resolved path when admitted: operations use it, so the path judged is
+  // the path touched.
+  std::optional<std::filesystem::path> admitted(const std::filesystem::path& path) const;
 
  private:
   struct Entry {
