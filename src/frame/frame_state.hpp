@@ -66,6 +66,10 @@ struct Builder::State : App {
   std::vector<std::uint64_t> page_listeners;
 
   std::unique_ptr<FsScope> fs_scope;
+  // WebKit asks for drag data while the pointer only hovers; the paths are
+  // admitted when the drop happens.
+  std::vector<std::string> drag_paths;
+  bool drop_pending = false;
   std::map<std::pair<std::string, std::string>, OpHandler> operations;
 
   const AppManifest& manifest() const override { return app_manifest; }

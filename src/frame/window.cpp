@@ -65,20 +65,38 @@ gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
 }
 
 // Dropped files and folders become readable through the file-system facility.
-void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
-  auto& state = *static_cast<State*>(user);
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (!uris) return;
-  for (gchar** uri = uris; *uri; ++uri) {
-    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (!path) continue;
-    if (g_file_test(path, G_FILE_TEST_IS_DIR))
+void admit_dropped(State& state) {
+  for (const auto& path : state.drag_paths) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
       state.fs_scope->allow_folder(path, true);
     else
       state.fs_scope->allow_file(path);
-    g_free(path);
   }
-  g_strfreev(uris);
+  state.drag_paths.clear();
+  state.drop_pending = false;
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+  auto& state = *static_cast<State*>(user);
+  state.drag_paths.clear();
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = uris; *uri; ++uri)
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        state.drag_paths.emplace_back(path);
+        g_free(path);
+      }
+    g_strfreev(uris);
+  }
+  if (state.drop_pending) admit_dropped(state);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
+  auto& state = *static_cast<State*>(user);
+  if (state.drag_paths.empty())
+    state.drop_pending = true;  // the data is still on its way
+  else
+    admit_dropped(state);
+  return FALSE;  // WebKit handles the drop itself
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -114,6 +132,7 @@ void create_window(State& state) {
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), &state);
   g_signal_connect(webview, "button-release-event", G_CALLBACK(on_release), &state);
   g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data), &state);
+  g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drag_drop), &state);
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), &state);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
