@@ -42,6 +42,8 @@ std::expected<std::filesystem::path, std::string> destination_of(const std::file
 
 std::expected<void, std::string> make_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
+  // The system would stop at the NUL, naming another folder than the text.
+  if (dir.native().find('\0') != std::string::npos) return std::unexpected(std::string("path contains a NUL character"));
   if (::mkdir(dir.c_str(), 0777) == 0) return {};
   int error = errno;
   if (error == ENOENT) {

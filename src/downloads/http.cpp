@@ -120,6 +120,9 @@ std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnH
   t.on_data = &on_data;
   handle_->error[0] = '\0';
   const std::string url_text(url);
+  // libcurl takes C strings: a NUL would cut the address short.
+  if (url_text.find('\0') != std::string::npos)
+    return std::unexpected(HttpFailure{HttpFailure::Stage::request, "URL contains a NUL character"});
   // Only complete addresses: libcurl would otherwise guess a scheme for "host/path".
   {
     CURLU* parsed = curl_url();

@@ -24,7 +24,8 @@ bool is_bad(const std::filesystem::path& destination, const ManifestEntry& entry
 std::expected<RepairSummary, std::string> repair_client(const std::string& client_dir,
                                                         const std::vector<ManifestEntry>& entries, const Emit& emit) {
   struct stat info {};
-  if (::stat(client_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  // With a NUL the text names no folder, though the bytes before it may.
+  if (client_dir.find('\0') != std::string::npos || ::stat(client_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return std::unexpected("Not a directory: " + client_dir);
   const std::filesystem::path root(client_dir);
 

@@ -12,6 +12,7 @@
 #include "duskmere/core/utf8.hpp"
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/http.hpp"
+#include "unicode_lower.hpp"
 
 extern char** environ;
 
@@ -19,12 +20,6 @@ namespace duskmere::downloads {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::expected<std::string, std::string> download_whole(std::string_view url) {
   auto client = HttpClient::make();
@@ -109,7 +104,7 @@ ProcessHooks real_process_hooks() {
 std::expected<void, std::string> install_launcher_update(const LauncherUpdate& update, const ProcessHooks& hooks) {
   auto body = download_whole(update.url);
   if (!body) return std::unexpected(std::move(body).error());
-  const std::string expected = ascii_lower(update.sha256);
+  const std::string expected = unicode_lower(update.sha256);
   const std::string got = sha256_hex(*body);
   if (got != expected) return std::unexpected("sha256 mismatch: expected " + expected + " got " + got);
 

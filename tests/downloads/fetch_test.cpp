@@ -145,8 +145,11 @@ TEST_F(Download, RedirectChainsAreFollowed) {
 }
 
 TEST_F(Download, RequestFailuresNameTheUrl) {
+  server_.serve("/f", "served");
   server_.start();
-  for (const std::string& url : std::initializer_list<std::string>{"not a url", "127.0.0.1/no-scheme", "file:///etc/passwd", "http://127.0.0.1:1/x"}) {
+  // A NUL would cut the address short: the request would go to "/f".
+  const std::string nul_url = server_.url("/f") + std::string("\0/other", 7);
+  for (const std::string& url : std::initializer_list<std::string>{"not a url", "127.0.0.1/no-scheme", "file:///etc/passwd", "http://127.0.0.1:1/x", nul_url}) {
     auto failed = fetch(url);
     ASSERT_FALSE(failed) << url;
     EXPECT_TRUE(failed.error().starts_with("GET " + url + ": ")) << failed.error();

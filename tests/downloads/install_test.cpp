@@ -130,6 +130,18 @@ TEST_F(Install, RootInTheWayFailsBeforeAnyEvent) {
   EXPECT_EQ(core::read_config(app_id), core::Config{});
 }
 
+TEST_F(Install, RootWithNulIsRefused) {
+  server_.serve("/a", "a");
+  server_.start();
+  // The bytes before the NUL name another folder than the text.
+  const std::string dir = root_.string() + std::string("\0sub", 4);
+  EXPECT_EQ(dl::install_client(app_id, dir, {entry("a", 1, "/a")}, "1", log_.emit(), clock_.clock()).error(),
+            "mkdir root: path contains a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(root_));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(core::read_config(app_id), core::Config{});
+}
+
 TEST_F(Install, RefusedPathStopsAtThatEntry) {
   server_.serve("/ok", "ok");
   server_.serve("/evil", "evil");

@@ -128,7 +128,9 @@ TEST_F(Repair, EmptyListRepliesZerosWithoutEvents) {
 
 TEST_F(Repair, ClientDirMustBeAFolder) {
   write_file(root() / "file", "x");
-  for (const std::string& dir : {(root() / "file").string(), (root() / "none").string()}) {
+  // With a NUL the text names no folder, though the bytes before it do.
+  for (const std::string& dir : {(root() / "file").string(), (root() / "none").string(),
+                                 root().string() + std::string("\0sub", 4)}) {
     auto failed = dl::repair_client(dir, {{"a", 1, "http://127.0.0.1:1/", "00"}}, log_.emit());
     EXPECT_EQ(failed.error(), "Not a directory: " + dir);
   }

@@ -86,6 +86,10 @@ TEST_F(SelfReplace, DigestMismatchChangesNothing) {
   EXPECT_EQ(update("/missing", expected).error(), "sha256 mismatch: expected " + expected + " got " + page_digest);
   EXPECT_EQ(update("/launcher", " " + expected).error(),
             "sha256 mismatch: expected  " + expected + " got " + expected);
+  // Lower-cased beyond ASCII in the message too.
+  EXPECT_EQ(update("/launcher", "\u00C4\u0130\u03A3AB").error(),
+            "sha256 mismatch: expected \u00E4i\u0307\u03C3ab got " + expected);
+  EXPECT_EQ(update("/launcher", "AB\u03A3").error(), "sha256 mismatch: expected ab\u03C2 got " + expected);
   expect_untouched();
 }
 

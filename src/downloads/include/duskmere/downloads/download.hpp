@@ -23,7 +23,7 @@ std::expected<std::filesystem::path, std::string> prepare_destination(const std:
                                                                        const std::string& entry_path);
 
 // Creates the folder and missing ancestors; an existing folder is fine. The
-// error is the system's error text.
+// error is the system's error text; a path holding a NUL is refused.
 std::expected<void, std::string> make_dirs(const std::filesystem::path& dir);
 
 // Receives the next piece of the body while the previous one is written.
