@@ -17,12 +17,12 @@ namespace {
 // Judged after following symbolic links; what cannot be examined is neither.
 bool is_file(const std::filesystem::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool is_dir(const std::filesystem::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Only ASCII letters lower-case to the letters of "set realmlist": of the
@@ -50,6 +50,7 @@ std::optional<std::filesystem::path> find_wow_exe(const std::filesystem::path& f
 std::optional<std::filesystem::path> find_realmlist(const std::filesystem::path& folder) {
   if (auto path = folder / "realmlist.wtf"; is_file(path)) return path;
   const std::filesystem::path data = folder / "Data";
+  if (has_nul(data)) return std::nullopt;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(data.c_str()), ::closedir);
   if (!dir) return std::nullopt;
   // Listing order, unsorted: the first subfolder that holds the file wins.

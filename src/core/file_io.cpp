@@ -46,7 +46,24 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::expected<void, std::string> make_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  if (has_nul(dir)) return std::unexpected(os_error_text(EINVAL));
+  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT && dir.parent_path() != dir) {
+    if (auto parent = make_dirs(dir.parent_path()); !parent) return parent;
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    error = errno;
+  }
+  // Another thread or process may have made it meanwhile.
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return std::unexpected(os_error_text(error));
+}
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  if (has_nul(path)) return std::unexpected(os_error_text(EINVAL));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_os_error_text());
   std::string bytes;
@@ -66,6 +83,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  if (has_nul(path)) return std::unexpected(os_error_text(EINVAL));
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));

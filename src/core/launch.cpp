@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "duskmere/core/client.hpp"
+#include "duskmere/core/file_io.hpp"
 #include "duskmere/core/os_error.hpp"
 #include "duskmere/core/white_space.hpp"
 
@@ -95,7 +96,7 @@ std::optional<std::filesystem::path> find_wine(std::string_view path_value) {
 
 std::expected<void, std::string> launch_wow(const std::string& client_dir, std::string_view realmlist_host) {
   struct stat info {};
-  if (::stat(client_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  if (has_nul(client_dir) || ::stat(client_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return std::unexpected("Not a directory: " + client_dir);
 
   const auto executable = find_wow_exe(client_dir);

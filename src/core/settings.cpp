@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include <pwd.h>
@@ -10,7 +9,6 @@
 
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/file_io.hpp"
-#include "duskmere/core/os_error.hpp"
 
 namespace duskmere::core {
 
@@ -46,9 +44,7 @@ std::expected<std::filesystem::path, std::string> config_path(std::string_view a
   const auto base = config_home();
   if (!base) return std::unexpected(std::string("config dir: unknown path"));
   const std::filesystem::path folder = *base / std::string(app_identifier);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected("mkdir: " + os_error_text(ec));
+  if (auto made = make_dirs(folder); !made) return std::unexpected("mkdir: " + made.error());
   return folder / "config.json";
 }
 

@@ -100,6 +100,18 @@ TEST(ClientFolder, PathBytesThatAreNotUtf8ShowAsReplacement) {
   EXPECT_EQ(validate_client(dir.path()).realmlist_path, dir.path().string() + "/Data/en\xEF\xBF\xBDUS/realmlist.wtf");
 }
 
+TEST(ClientFolder, TextWithANulNamesNoFolder) {
+  // The system would stop at the NUL and inspect the complete client before it.
+  TempDir dir;
+  build(dir, {"WoW.exe", "Data/", "realmlist.wtf", "Data/enUS/realmlist.wtf"});
+  for (const std::string tail : {std::string("\0", 1), std::string("\0/x", 3)}) {
+    const std::filesystem::path folder = dir.path().string() + tail;
+    EXPECT_EQ(find_wow_exe(folder), std::nullopt);
+    EXPECT_EQ(find_realmlist(folder), std::nullopt);
+    EXPECT_EQ(validate_client(folder), ClientStatus{});
+  }
+}
+
 TEST(RealmListDetection, Rule) {
   const std::optional<std::string> none;
   const struct {

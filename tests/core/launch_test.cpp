@@ -137,6 +137,8 @@ TEST_F(Launch, Failures) {
       {"regular_file", (dir / "plain file").string(), "/bin", "Not a directory: " + (dir / "plain file").string()},
       {"missing_folder", (dir / "nope").string(), "/bin", "Not a directory: " + (dir / "nope").string()},
       {"empty_text", "", "/bin", "Not a directory: "},
+      // The text names no folder, though the bytes before the NUL do.
+      {"nul_in_text", client.string() + std::string("\0", 1), "/bin", "Not a directory: " + client.string() + std::string("\0", 1)},
       {"no_executable", (dir / "no exe").string(), "/bin", "WoW.exe not found in client dir"},
       {"path_unset", client.string(), std::nullopt, "wine not installed"},
       {"no_wine_on_path", client.string(), (dir / "folder").string() + ":/nonexistent", "wine not installed"},

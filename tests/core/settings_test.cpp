@@ -281,6 +281,16 @@ TEST(ConfigPath, FolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(read_config(app), Config{});
 }
 
+TEST(ConfigPath, FileWhereTheFolderGoesGivesTheSystemsText) {
+  // The system's mkdir says EEXIST here, not the library's invented ENOTDIR.
+  TempDir dir;
+  write_file(dir / std::string(app), "x");
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(config_path(app).error(), "mkdir: File exists (os error 17)");
+  EXPECT_EQ(write_config(app, Config{}).error(), "mkdir: File exists (os error 17)");
+  EXPECT_EQ(read_file(dir / std::string(app)), "x");
+}
+
 // --- the `cfg` argument ---
 
 TEST(ConfigArgument, ReaderMessagesAndAbsentFields) {

@@ -163,6 +163,17 @@ TEST_F(Tweaks, OnlyTheExactNameIsRead) {
             "read " + exe().string() + ": Is a directory (os error 21)");
 }
 
+TEST_F(Tweaks, NulInTheFolderTextPatchesNothing) {
+  // "<dir>/WoW.exe\0" would otherwise read and rewrite the real <dir>/WoW.exe.
+  const std::string before = patterned(small_size);
+  write_file(exe(), before);
+  const std::string folder = exe().string() + std::string("\0", 1);
+  const auto result = apply_wow_tweaks(folder, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "read " + folder + "/WoW.exe: Invalid argument (os error 22)");
+  EXPECT_TRUE(read_file(exe()) == before);
+}
+
 TEST_F(Tweaks, KeepsPermissionsAndPatchesThroughALink) {
   write_file(dir / "real.exe", patterned(small_size));
   std::filesystem::permissions(dir / "real.exe", std::filesystem::perms(0751));

@@ -10,7 +10,14 @@
 
 namespace duskmere::core {
 
-// The file's bytes, or the system error text.
+// The system stops reading a path at a NUL, so such a text names no file.
+inline bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+// Creates `dir` and its missing parents (0777 before the umask); an existing
+// folder is fine. Error: the system error text of the mkdir that failed.
+std::expected<void, std::string> make_dirs(const std::filesystem::path& dir);
+
+// The file's bytes, or the system error text (EINVAL's for a path with a NUL).
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames
