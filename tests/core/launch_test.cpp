@@ -191,8 +191,9 @@ TEST_F(Launch, RealmListRewrite) {
     } else {
       for (const auto& [name, content] : c.files) EXPECT_EQ(read_file(folder / name), content);
     }
-    if (c.target != "realmlist.wtf" || (!c.result && c.files.empty()))
+    if (c.target != "realmlist.wtf" || (!c.result && c.files.empty())) {
       EXPECT_FALSE(std::filesystem::exists(folder / "realmlist.wtf"));
+    }
   }
 }
 
