@@ -104,7 +104,7 @@ TEST(ClientFolder, TextWithANulNamesNoFolder) {
   // The system would stop at the NUL and inspect the complete client before it.
   TempDir dir;
   build(dir, {"WoW.exe", "Data/", "realmlist.wtf", "Data/enUS/realmlist.wtf"});
-  for (const std::string tail : {std::string("\0", 1), std::string("\0/x", 3)}) {
+  for (const std::string& tail : {std::string("\0", 1), std::string("\0/x", 3)}) {
     const std::filesystem::path folder = dir.path().string() + tail;
     EXPECT_EQ(find_wow_exe(folder), std::nullopt);
     EXPECT_EQ(find_realmlist(folder), std::nullopt);

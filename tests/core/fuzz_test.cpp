@@ -89,8 +89,9 @@ TEST(Fuzz, ValueReadersNeverCrash) {
     } else {
       ASSERT_FALSE(tweaks.error().empty());
     }
-    if (const auto record = config_from_json(value); record)
+    if (const auto record = config_from_json(value); record) {
       ASSERT_EQ(config_from_text(config_file_text(*record)).value(), *record);
+    }
   }
 }
 
