@@ -1,10 +1,10 @@
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "duskmere/app/startup.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -12,15 +12,9 @@ namespace {
 
 class Leftover : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("duskmere-startup-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void touch(const fs::path& p) { std::ofstream(p) << "x"; }
-  fs::path dir_;
+  void touch(const fs::path& p) { duskmere::test::write_file(p, "x"); }
+  duskmere::test::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(Leftover, OldFileBesideExecutableIsRemoved) {

@@ -8,7 +8,7 @@
 
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/settings.hpp"
-#include "temp_dir.hpp"
+#include "tiny_disk.hpp"
 
 namespace duskmere::core {
 namespace {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "duskmere/core/tweaks.hpp"
-#include "temp_dir.hpp"
+#include "tiny_disk.hpp"
 
 namespace duskmere::core {
 namespace {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "duskmere/frame/fs_scope.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -14,16 +15,13 @@ using duskmere::frame::url_opening_allowed;
 class FsScopeTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("frame-scope-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "picked" / "sub");
     fs::create_directories(root_ / "outside");
     for (auto p : {"picked/a.txt", "picked/sub/b.txt", "outside/secret.txt"}) std::ofstream(root_ / p) << "x";
     fs::create_directory_symlink(root_ / "outside", root_ / "picked" / "link");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  duskmere::test::TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(FsScopeTest, NothingIsAdmittedBeforeAPick) {
