@@ -4,6 +4,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/build_config.hpp"
 
 namespace duskmere::app {
@@ -17,8 +18,7 @@ CommandResult launcher_version(const frame::AppContext&, const nlohmann::json&) 
 }
 
 CommandResult inject_vanilla_fixes(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = read_arg("inject_vanilla_fixes", args, "clientDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
+  DUSK_TRY(read_arg("inject_vanilla_fixes", args, "clientDir", read_string));
   return std::unexpected(std::string("VanillaFixes injection is Windows-only"));
 }
 

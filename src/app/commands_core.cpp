@@ -2,6 +2,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/core/client.hpp"
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/launch.hpp"
@@ -17,33 +18,27 @@ CommandResult get_config(const frame::AppContext& context, const nlohmann::json&
 }
 
 CommandResult set_config(const frame::AppContext& context, const nlohmann::json& args) {
-  auto cfg = read_arg("set_config", args, "cfg", core::config_from_json);
-  if (!cfg) return std::unexpected(cfg.error());
-  if (auto written = core::write_config(context.identifier, *cfg); !written) return std::unexpected(written.error());
+  auto cfg = DUSK_TRY(read_arg("set_config", args, "cfg", core::config_from_json));
+  DUSK_TRY(core::write_config(context.identifier, cfg));
   return std::string("null");
 }
 
 CommandResult validate_client(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = read_arg("validate_client", args, "clientDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
-  return core::client_status_json(core::validate_client(*dir));
+  auto dir = DUSK_TRY(read_arg("validate_client", args, "clientDir", read_string));
+  return core::client_status_json(core::validate_client(dir));
 }
 
 CommandResult launch_wow(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = read_arg("launch_wow", args, "clientDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
-  auto host = read_arg("launch_wow", args, "realmlistHost", read_string);
-  if (!host) return std::unexpected(host.error());
-  if (auto launched = core::launch_wow(*dir, *host); !launched) return std::unexpected(launched.error());
+  auto dir = DUSK_TRY(read_arg("launch_wow", args, "clientDir", read_string));
+  auto host = DUSK_TRY(read_arg("launch_wow", args, "realmlistHost", read_string));
+  DUSK_TRY(core::launch_wow(dir, host));
   return std::string("null");
 }
 
 CommandResult apply_wow_tweaks(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = read_arg("apply_wow_tweaks", args, "clientDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
-  auto tweaks = read_arg("apply_wow_tweaks", args, "tweaks", core::wow_tweaks_from_json);
-  if (!tweaks) return std::unexpected(tweaks.error());
-  if (auto applied = core::apply_wow_tweaks(*dir, *tweaks); !applied) return std::unexpected(applied.error());
+  auto dir = DUSK_TRY(read_arg("apply_wow_tweaks", args, "clientDir", read_string));
+  auto tweaks = DUSK_TRY(read_arg("apply_wow_tweaks", args, "tweaks", core::wow_tweaks_from_json));
+  DUSK_TRY(core::apply_wow_tweaks(dir, tweaks));
   return std::string("null");
 }
 

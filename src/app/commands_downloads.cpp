@@ -3,6 +3,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/app/command_table.hpp"
 #include "duskmere/build_config.hpp"
 #include "duskmere/downloads/install.hpp"
@@ -36,40 +37,30 @@ dl::Emit emitter(const frame::AppContext& context) {
 
 CommandResult install_client(const frame::AppContext& context, const nlohmann::json& args) {
   constexpr std::string_view name = "install_client";
-  auto dir = read_arg(name, args, "installDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
-  auto entries = read_arg(name, args, "entries", dl::read_entries);
-  if (!entries) return std::unexpected(entries.error());
-  auto version = read_arg(name, args, "version", read_string);
-  if (!version) return std::unexpected(version.error());
-  auto done = dl::install_client(context.identifier, *dir, *entries, *version, emitter(context));
-  if (!done) return std::unexpected(done.error());
+  auto dir = DUSK_TRY(read_arg(name, args, "installDir", read_string));
+  auto entries = DUSK_TRY(read_arg(name, args, "entries", dl::read_entries));
+  auto version = DUSK_TRY(read_arg(name, args, "version", read_string));
+  DUSK_TRY(dl::install_client(context.identifier, dir, entries, version, emitter(context)));
   return std::string("null");
 }
 
 CommandResult repair_client(const frame::AppContext& context, const nlohmann::json& args) {
   constexpr std::string_view name = "repair_client";
-  auto dir = read_arg(name, args, "clientDir", read_string);
-  if (!dir) return std::unexpected(dir.error());
-  auto entries = read_arg(name, args, "entries", dl::read_entries);
-  if (!entries) return std::unexpected(entries.error());
-  auto summary = dl::repair_client(*dir, *entries, emitter(context));
-  if (!summary) return std::unexpected(summary.error());
-  return dl::to_json(*summary);
+  auto dir = DUSK_TRY(read_arg(name, args, "clientDir", read_string));
+  auto entries = DUSK_TRY(read_arg(name, args, "entries", dl::read_entries));
+  auto summary = DUSK_TRY(dl::repair_client(dir, entries, emitter(context)));
+  return dl::to_json(summary);
 }
 
 CommandResult check_launcher_update(const frame::AppContext&, const nlohmann::json&) {
-  auto update = dl::check_launcher_update(update_manifest_url(), build::version);
-  if (!update) return std::unexpected(update.error());
-  if (!*update) return std::string("null");
-  return dl::to_json(**update);
+  auto update = DUSK_TRY(dl::check_launcher_update(update_manifest_url(), build::version));
+  if (!update) return std::string("null");
+  return dl::to_json(*update);
 }
 
 CommandResult install_launcher_update(const frame::AppContext&, const nlohmann::json& args) {
-  auto info = read_arg("install_launcher_update", args, "info", dl::read_launcher_update);
-  if (!info) return std::unexpected(info.error());
-  auto done = dl::install_launcher_update(*info);
-  if (!done) return std::unexpected(done.error());
+  auto info = DUSK_TRY(read_arg("install_launcher_update", args, "info", dl::read_launcher_update));
+  DUSK_TRY(dl::install_launcher_update(info));
   // Only reached when the process-ending step returns, which the real one never does.
   return std::string("null");
 }
