@@ -24,8 +24,8 @@ CommandResult inject_vanilla_fixes(const frame::AppContext&, const nlohmann::jso
 
 const CommandSpec* find_command(std::string_view name) {
   for (auto group : {launcher_commands(), core_commands(), download_commands()})
-    for (const auto& spec : group)
-      if (spec.name == name) return &spec;
+    for (const auto& entry : group)
+      if (entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -57,13 +57,13 @@ std::span<const CommandSpec> launcher_commands() {
 }
 
 bool command_table(const frame::AppContext& context, frame::Invocation& call) {
-  const CommandSpec* spec = find_command(call.name);
-  if (!spec) return false;
-  if (spec->runs == Runs::at_once) {
-    answer(*call.responder, run_guarded(spec->run, context, call.args));
+  const CommandSpec* entry = find_command(call.name);
+  if (!entry) return false;
+  if (entry->runs == Runs::at_once) {
+    answer(*call.responder, run_guarded(entry->run, context, call.args));
     return true;
   }
-  context.runtime->spawn([context, run = spec->run, args = std::move(call.args), responder = call.responder] {
+  context.runtime->spawn([context, run = entry->run, args = std::move(call.args), responder = call.responder] {
     answer(*responder, run_guarded(run, context, args));
   });
   return true;
