@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "probe_support.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using duskmere::test::run_probe;
@@ -17,12 +18,6 @@ namespace {
 
 class ProbeCore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dusk-probe-core-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The probe's final line for one call, with the settings folder in the temp dir.
   std::string call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
@@ -31,7 +26,8 @@ class ProbeCore : public ::testing::Test {
     return run.lines.empty() ? std::string() : run.lines.back();
   }
 
-  fs::path dir_;
+  duskmere::test::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 std::string err(const std::string& text) { return nlohmann::json{{"err", text}}.dump(); }

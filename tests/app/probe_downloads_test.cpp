@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "probe_support.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using duskmere::test::run_probe;
@@ -22,9 +23,6 @@ namespace {
 class ProbeDownloads : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dusk-probe-dl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     server_.Get("/files/a.txt", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
@@ -39,18 +37,13 @@ class ProbeDownloads : public ::testing::Test {
   void TearDown() override {
     server_.stop();
     thread_.join();
-    fs::remove_all(dir_);
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::vector<std::pair<std::string, std::string>> env() const { return {{"XDG_CONFIG_HOME", (dir_ / "config").string()}}; }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string read(const fs::path& path) { return duskmere::test::read_file(path); }
 
-  fs::path dir_;
+  duskmere::test::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
