@@ -1,4 +1,6 @@
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "frame_state.hpp"
 
@@ -24,11 +26,18 @@ struct Pending {
   bool folders = false, multiple = false, recursive = false, save = false;
 };
 
+// The dialog owns its call's state: it goes when the response handler is
+// disconnected, that is when the dialog is destroyed.
+void connect_response(GtkWidget* dialog, GCallback handler, std::unique_ptr<Pending> pending) {
+  g_signal_connect_data(dialog, "response", handler, pending.release(),
+                        [](gpointer data, GClosure*) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); },
+                        GConnectFlags{});
+}
+
 void on_message_response(GtkDialog* dialog, gint, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+  const Reply reply = static_cast<Pending*>(data)->reply;
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  resolve_json(pending->reply, true);
-  delete pending;
+  resolve_json(reply, true);
 }
 
 // Non-modal: the page goes on while it is open.
@@ -41,47 +50,43 @@ void show_message(State& s, const json& args, const Reply& reply) {
                              text_arg(args, "message").c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", s.app_manifest.window.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  auto* pending = new Pending{&s, reply};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
+  connect_response(dialog, G_CALLBACK(on_message_response), std::make_unique<Pending>(Pending{&s, reply}));
   gtk_widget_show(dialog);
 }
 
 json chosen_paths(GtkFileChooser* chooser, Pending& p) {
   json paths = json::array();
-  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  g_autoptr(GSList) files = gtk_file_chooser_get_filenames(chooser);
   for (GSList* it = files; it; it = it->next) {
-    auto* name = static_cast<gchar*>(it->data);
+    g_autofree gchar* name = static_cast<gchar*>(std::exchange(it->data, nullptr));
     // What the player chose becomes readable through the file-system facility.
     if (p.folders)
       p.state->fs_scope->allow_folder(name, p.recursive);
     else
       p.state->fs_scope->allow_file(name);
-    gchar* display = g_filename_display_name(name);
+    g_autofree gchar* display = g_filename_display_name(name);
     paths.push_back(display);
-    g_free(display);
-    g_free(name);
   }
-  g_slist_free(files);
   return paths;
 }
 
 void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+  auto& pending = *static_cast<Pending*>(data);
+  const Reply reply = pending.reply;
   json result = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
-    json paths = chosen_paths(GTK_FILE_CHOOSER(dialog), *pending);
-    if (pending->multiple)
+    json paths = chosen_paths(GTK_FILE_CHOOSER(dialog), pending);
+    if (pending.multiple)
       result = std::move(paths);
     else if (!paths.empty())
       result = paths[0];
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  resolve_json(pending->reply, result);
-  delete pending;
+  resolve_json(reply, result);
 }
 
 void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
-  auto* pending = new Pending{&s, reply};
+  auto pending = std::make_unique<Pending>(Pending{&s, reply});
   pending->save = save;
   pending->folders = !save && flag_arg(args, "directory");
   pending->multiple = !save && flag_arg(args, "multiple");
@@ -100,18 +105,16 @@ void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
     if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, start.c_str());
     } else if (save) {
-      gchar* dir = g_path_get_dirname(start.c_str());
-      gchar* base = g_path_get_basename(start.c_str());
+      g_autofree gchar* dir = g_path_get_dirname(start.c_str());
+      g_autofree gchar* base = g_path_get_basename(start.c_str());
       if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
       gtk_file_chooser_set_current_name(chooser, base);
-      g_free(dir);
-      g_free(base);
     } else {
       gtk_file_chooser_set_filename(chooser, start.c_str());
     }
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
+  connect_response(dialog, G_CALLBACK(on_chooser_response), std::move(pending));
   gtk_widget_show(dialog);
 }
 

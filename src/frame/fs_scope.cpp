@@ -1,7 +1,5 @@
 #include "duskmere/frame/fs_scope.hpp"
 
-#include <regex>
-
 namespace duskmere::frame {
 
 namespace fs = std::filesystem;
@@ -76,15 +74,6 @@ std::optional<fs::path> FsScope::admitted(const fs::path& path) const {
     if (entry.recursive || std::distance(rel.begin(), rel.end()) == 1) return target;
   }
   return std::nullopt;
-}
-
-bool url_opening_allowed(std::string_view url) {
-  static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)", std::regex::ECMAScript);
-  // The rule has no end anchor and its longest fixed prefix is "https://" plus
-  // two characters, so a short head decides it; the regex engine recurses per
-  // character and would exhaust the stack on a long address.
-  const std::string_view head = url.substr(0, 64);
-  return std::regex_search(head.begin(), head.end(), rule);
 }
 
 }  // namespace duskmere::frame

@@ -1,3 +1,4 @@
+#include "duskmere/frame/url_opening.hpp"
 #include "frame_state.hpp"
 
 namespace duskmere::frame {

@@ -2,6 +2,7 @@
 
 #include "duskmere/build_config.hpp"
 #include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/assets.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
 
@@ -51,6 +52,12 @@ TEST(AppManifest, EmbedsThePageFiles) {
     index = index || asset.path == "/index.html";
   }
   EXPECT_TRUE(index);
+}
+
+TEST(AppManifest, EmbeddedPageDecodes) {
+  auto found = frame::find_asset(manifest::embedded_assets(), "/");
+  ASSERT_TRUE(found && *found);
+  EXPECT_NE((*found)->body.find("<title>Duskmere</title>"), std::string::npos);
 }
 
 TEST(CapabilityTable, Entries) {

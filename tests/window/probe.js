@@ -28,6 +28,7 @@
     await settle("granted_query", b.invoke("plugin:window|title"));
     await settle("fs_unpicked", b.fs.exists("/etc/passwd"));
     await settle("open_file_url", b.openUrl("file:///etc/passwd"));
+    await settle("open_nul_url", b.openUrl("https://a\u0000file:///etc/passwd"));
     report("alert_returns", true, String(alert("probe alert")));
 
     // Events from a worker thread; after unlisten only the other listener hears.

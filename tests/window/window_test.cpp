@@ -200,6 +200,8 @@ TEST_F(LocalPage, FrameOperationsNeedAGrantForTheOrigin) {
 TEST_F(LocalPage, FacilitiesRefuseWhatTheirRulesDoNotAdmit) {
   EXPECT_EQ(failed("fs_unpicked"), "forbidden path: /etc/passwd");
   EXPECT_EQ(failed("open_file_url"), "Not allowed to open url file:///etc/passwd");
+  // Judged whole, although the opener would see only "https://a".
+  EXPECT_EQ(failed("open_nul_url"), "Not allowed to open url https://a" + std::string(1, '\0') + "file:///etc/passwd");
   EXPECT_EQ(ok("alert_returns"), "undefined");
 }
 

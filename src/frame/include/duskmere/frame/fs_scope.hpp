@@ -39,7 +39,4 @@ class FsScope {
   std::vector<Entry> entries_;
 };
 
-// The URL-opening facility's rule: "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+".
-bool url_opening_allowed(std::string_view url);
-
 }  // namespace duskmere::frame

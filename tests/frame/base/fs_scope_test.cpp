@@ -9,7 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using duskmere::frame::FsScope;
-using duskmere::frame::url_opening_allowed;
 
 // picked/{a.txt, sub/b.txt, link -> ../outside}, outside/secret.txt
 class FsScopeTest : public testing::Test {
@@ -84,35 +83,6 @@ TEST_F(FsScopeTest, PickedFileAdmitsOnlyItselfAndDenyListWins) {
   scope.allow_folder(root_ / "picked", true);
   EXPECT_FALSE(scope.admits(root_ / "picked" / "sub" / "b.txt"));
   EXPECT_TRUE(scope.admits(root_ / "picked" / "a.txt"));
-}
-
-TEST(UrlOpening, OnlyMailTelAndWebAddresses) {
-  const std::pair<const char*, bool> cases[] = {
-      {"https://github.com/duskmere/issues", true},
-      {"http://a.b", true},
-      {"mailto:someone@example.com", true},
-      {"tel:12345", true},
-      {"https://x", false},  // nothing after the first word character run
-      {"https://", false},
-      {"https:///etc/passwd", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},
-      {" https://example.com", false},
-      {"ftp://example.com", false},
-      {"https://\xc3\xa9xample.com", false},
-      {"https://ex\nample", true},
-  };
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(url_opening_allowed(url), allowed) << url;
-}
-
-// Long addresses are judged like short ones instead of exhausting the stack.
-TEST(UrlOpening, LongAddressesAreJudgedWithoutCrashing) {
-  const std::string tail(2'000'000, 'x');
-  EXPECT_TRUE(url_opening_allowed("https://a" + tail));
-  EXPECT_TRUE(url_opening_allowed("mailto:" + tail));
-  EXPECT_FALSE(url_opening_allowed("file://" + tail));
-  EXPECT_FALSE(url_opening_allowed("https://\n" + tail));
 }
 
 }  // namespace

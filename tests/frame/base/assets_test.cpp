@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "duskmere/frame/assets.hpp"
-#include "duskmere/manifest/embedded_assets.hpp"
 
 namespace {
 
@@ -76,12 +75,6 @@ TEST(Assets, MimeTypesByExtension) {
       {"/dir.js/file", "application/octet-stream"}, {"/.html", "text/html; charset=utf-8"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;
-}
-
-TEST(Assets, EmbeddedPageDecodes) {
-  auto found = find_asset(duskmere::manifest::embedded_assets(), "/");
-  ASSERT_TRUE(found && *found);
-  EXPECT_NE((*found)->body.find("<title>Duskmere</title>"), std::string::npos);
 }
 
 }  // namespace
