@@ -6,18 +6,69 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "duskmere/build_config.hpp"
 
 namespace duskmere::downloads {
 
 struct HttpClient::Handle {
   CURL* easy = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  std::string loopback_certificate;  // of the transfer under way
   ~Handle() {
     if (easy) curl_easy_cleanup(easy);
   }
 };
 
 namespace {
+
+std::mutex loopback_mutex;
+std::string& loopback_path() {
+  static std::string path(build::extra_ca_cert);
+  return path;
+}
+
+std::string current_loopback_certificate() {
+  std::lock_guard lock(loopback_mutex);
+  return loopback_path();
+}
+
+std::string url_host(const char* url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  char* part = nullptr;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+    host = part;
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return host;
+}
+
+// Runs before each new TLS connection, redirects included: the extra
+// certificates join this connection's store when it goes to a loopback host.
+CURLcode add_loopback_trust(CURL* easy, void* ssl_ctx, void* user) {
+  const auto& path = *static_cast<const std::string*>(user);
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url || !is_loopback_host(url_host(url)))
+    return CURLE_OK;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  BIO* file = BIO_new_file(path.c_str(), "r");
+  // An unreadable file adds nothing; verification then fails as it would anyway.
+  if (!file || !store) {
+    BIO_free(file);
+    return CURLE_OK;
+  }
+  while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(file);
+  return CURLE_OK;
+}
 
 // Per-transfer state shared with libcurl's callbacks.
 struct Transfer {
@@ -81,6 +132,17 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 }  // namespace
 
+void set_loopback_certificate(std::string pem_path) {
+  std::lock_guard lock(loopback_mutex);
+  loopback_path() = std::move(pem_path);
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "127.0.0.1" || lower == "localhost" || lower == "[::1]" || lower == "::1";
+}
+
 HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
@@ -132,6 +194,15 @@ std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnH
       return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_url_strerror(parse)});
   }
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
+  handle_->loopback_certificate = current_loopback_certificate();
+  if (!handle_->loopback_certificate.empty()) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, add_loopback_trust);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &handle_->loopback_certificate);
+    // A cached store would carry the extra certificates over to other hosts.
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+  }
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);

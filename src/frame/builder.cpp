@@ -89,6 +89,7 @@ std::expected<void, std::string> Builder::run(AppManifest manifest) {
     }
 
   register_asset_scheme(state, webkit_web_context_get_default());
+  trust_loopback_certificate(webkit_web_context_get_default(), state.app_manifest.loopback_certificate);
   g_idle_add(start_window, &state);
   gtk_main();
   return {};

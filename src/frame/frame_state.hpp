@@ -93,6 +93,8 @@ void resolve_json(const Reply& reply, const nlohmann::json& value);
 [[noreturn]] void exit_now(int status);
 
 void register_asset_scheme(State& state, WebKitWebContext* context);
+// Accepts the certificates of a PEM file from loopback hosts only.
+void trust_loopback_certificate(WebKitWebContext* context, const std::string& pem_path);
 void install_bridge(State& state, WebKitUserContentManager* content);
 void create_window(State& state);
 

@@ -71,7 +71,9 @@ std::expected<frame::AppManifest, std::string> build_app_manifest(frame::AssetTa
                       frame::scripts::process(), frame::scripts::opener()})
     m.bridge_scripts.emplace_back(script);
 
-  m.capabilities = capability_table(start->host);
+  // The website origin includes a port when the host names one ("127.0.0.1:8443").
+  m.capabilities = capability_table(start->port.empty() ? start->host : start->host + ":" + start->port);
+  m.loopback_certificate = std::string(build::extra_ca_cert);
   if (auto ok = frame::validate_table(m.capabilities); !ok) return std::unexpected(ok.error());
   return m;
 }

@@ -136,4 +136,14 @@ TEST(LauncherCommands, RefusedFromForeignOrigins) {
   EXPECT_FALSE(frame::check_command(t, "http://" + std::string(build::website_host) + "/launcher/"));
 }
 
+TEST(CapabilityTable, WebsiteHostWithPortIsItsOwnOrigin) {
+  const auto t = manifest::capability_table("127.0.0.1:8443");
+  ASSERT_TRUE(frame::validate_table(t));
+  EXPECT_EQ(frame::origin_class(t, "https://127.0.0.1:8443/launcher/"), frame::OriginClass::website);
+  EXPECT_FALSE(frame::origin_class(t, "https://127.0.0.1/launcher/").has_value());
+  EXPECT_FALSE(frame::origin_class(t, "https://127.0.0.1:8444/launcher/").has_value());
+  EXPECT_FALSE(frame::origin_class(t, "http://127.0.0.1:8443/launcher/").has_value());
+  EXPECT_TRUE(frame::check_operation(t, "window", "maximize", {"main", "main", "https://127.0.0.1:8443/"}));
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 // come out on stdout as "REPORT <json>" lines, then "DONE". Every command that reaches the
 // handler is printed as "CALL <name> <args>".
 //
-//   frame_harness START_URL PROBE_SCRIPT
+//   frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -69,8 +69,8 @@ bool handle(frame::App& app, frame::Invocation& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: frame_harness START_URL PROBE_SCRIPT\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE]\n", stderr);
     return 2;
   }
   auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   std::stringstream probe;
   probe << probe_file.rdbuf();
   manifest->window.start_url = argv[1];
+  if (argc == 4) manifest->loopback_certificate = argv[3];
   // Kept apart from a launcher window that another test may have open.
   manifest->window.title = "Duskmere frame harness";
   manifest->bridge_scripts.push_back(probe.str());

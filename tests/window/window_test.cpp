@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "certificate.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -137,8 +141,10 @@ struct HarnessRun {
   int exit_status = -1;
 };
 
-HarnessRun run_harness(const std::string& start_url) {
-  Child harness({HARNESS, start_url, PROBE_SCRIPT});
+HarnessRun run_harness(const std::string& start_url, const std::string& certificate = {}) {
+  std::vector<std::string> args{HARNESS, start_url, PROBE_SCRIPT};
+  if (!certificate.empty()) args.push_back(certificate);
+  Child harness(std::move(args));
   HarnessRun run;
   for (const auto& line : harness.lines_until("DONE")) {
     if (line == "DONE") run.done = true;
@@ -278,6 +284,30 @@ TEST(RemotePage, OtherOriginGetsNoCommandsAndNoOperations) {
   EXPECT_EQ(value("remote_non_object_args"), "Command get_config not allowed by ACL");
   EXPECT_EQ(value("remote_minimize"), "Command window|minimize not allowed by ACL");
   EXPECT_TRUE(run.calls.empty());
+}
+
+TEST(RemotePage, LoopbackCertificateOfTheManifestIsTrusted) {
+  NEED_DISPLAY();
+  auto made = duskmere::standin::make_loopback_certificate();
+  ASSERT_TRUE(made) << made.error();
+  duskmere::test::TempDir dir;
+  duskmere::test::write_file(dir / "loopback.pem", made->cert_pem());
+  httplib::SSLServer server(made->cert.get(), made->key.get());
+  std::atomic<int> served{0};
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    ++served;
+    res.set_content("<!doctype html><title>loopback</title><p>over https</p>", "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  const HarnessRun run = run_harness("https://127.0.0.1:" + std::to_string(port) + "/", (dir / "loopback.pem").string());
+  server.stop();
+  serving.join();
+
+  ASSERT_TRUE(run.done);
+  EXPECT_GE(served.load(), 1);
+  EXPECT_EQ(run.reports.at("remote_shape").value("value", json()), true);
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ struct HttpFailure {
   std::string text;
 };
 
+// A PEM file whose certificates are trusted, in addition to the system's, for
+// https to loopback hosts only; empty: nothing extra. Starts as the build
+// setting; applies to transfers begun afterwards.
+void set_loopback_certificate(std::string pem_path);
+// 127.0.0.1, ::1 (bracketed or not) and localhost, in any case.
+bool is_loopback_host(std::string_view host);
+
 class HttpClient {
  public:
   // Error: the client's own text.

@@ -87,6 +87,10 @@ struct AppManifest {
   Icon icon;
   std::vector<std::string> bridge_scripts;  // run in every page before its own scripts
   CapabilityTable capabilities;
+  // PEM file whose certificates the web view accepts, in addition to the
+  // system's trust, from loopback hosts only (127.0.0.1, ::1, localhost);
+  // empty: nothing extra.
+  std::string loopback_certificate;
 };
 
 }  // namespace duskmere::frame
