@@ -79,6 +79,9 @@ struct Transfer {
   long code = 0;
   bool has_location = false;
   bool final_head_seen = false;
+  // Set for a request that starts on https: a redirect to plain http is refused.
+  bool https_only = false;
+  std::optional<std::string> refused_location;
   bool head_called = false;
   std::optional<std::string> handler_error;
 
@@ -108,6 +111,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.has_location = false;
   } else if (starts_with_nocase(line, "location:")) {
     t.has_location = true;
+    std::string_view target = line.substr(9);
+    while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+    while (!target.empty() && (target.back() == '\r' || target.back() == '\n' || target.back() == ' ')) target.remove_suffix(1);
+    // Relative and scheme-relative targets stay on https.
+    if (t.https_only && t.code >= 300 && t.code < 400 && starts_with_nocase(target, "http:"))
+      t.refused_location = std::string(target);
   } else if (line == "\r\n" || line == "\n") {
     const bool followed = t.code >= 300 && t.code < 400 && t.code != 304 && t.has_location;
     if (t.code >= 200 && !followed) t.final_head_seen = true;
@@ -189,11 +198,17 @@ std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnH
   {
     CURLU* parsed = curl_url();
     const CURLUcode parse = parsed ? curl_url_set(parsed, CURLUPART_URL, url_text.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+    char* scheme = nullptr;
+    if (parse == CURLUE_OK && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK)
+      t.https_only = std::string_view(scheme) == "https";
+    curl_free(scheme);
     curl_url_cleanup(parsed);
     if (parse != CURLUE_OK)
       return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_url_strerror(parse)});
   }
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
+  // What began encrypted stays encrypted; plain http may still be redirected to https.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.https_only ? "https" : "http,https");
   handle_->loopback_certificate = current_loopback_certificate();
   if (!handle_->loopback_certificate.empty()) {
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, add_loopback_trust);
@@ -222,12 +237,14 @@ std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnH
       return std::unexpected(HttpFailure{HttpFailure::Stage::handler, std::move(*t.handler_error)});
   }
   if (code == CURLE_OK) return {};
+  if (t.refused_location && !t.head_called)
+    return std::unexpected(HttpFailure{HttpFailure::Stage::request, "refused redirect from https to http: " + *t.refused_location});
   std::string text = handle_->error[0] ? std::string(handle_->error) : std::string(curl_easy_strerror(code));
   const auto stage = t.head_called ? HttpFailure::Stage::body : HttpFailure::Stage::request;
   return std::unexpected(HttpFailure{stage, std::move(text)});
 }
 
-std::expected<HttpClient::Response, HttpFailure> HttpClient::get_all(std::string_view url) {
+std::expected<HttpClient::Response, HttpFailure> HttpClient::get_all(std::string_view url, std::size_t max_bytes) {
   Response response;
   auto done = get(
       url,
@@ -236,6 +253,8 @@ std::expected<HttpClient::Response, HttpFailure> HttpClient::get_all(std::string
         return {};
       },
       [&](std::span<const char> data) -> std::expected<void, std::string> {
+        if (data.size() > max_bytes - response.body.size())
+          return std::unexpected("download larger than " + std::to_string(max_bytes >> 20) + " MiB");
         response.body.append(data.data(), data.size());
         return {};
       });

@@ -108,6 +108,20 @@ TEST_F(SelfReplace, DownloadAndLookupFailures) {
   expect_untouched();
 }
 
+TEST_F(SelfReplace, DownloadStopsPastTheBound) {
+  // Sent without a length, so only the bytes received can tell.
+  server_.http().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    auto block = std::make_shared<std::string>(1 << 20, '\0');
+    res.set_chunked_content_provider("application/octet-stream", [block](std::size_t offset, httplib::DataSink& sink) {
+      if (offset > (std::size_t{512} << 20)) return false;
+      return sink.write(block->data(), block->size());
+    });
+  });
+  server_.start();
+  EXPECT_EQ(update("/endless", "00").error(), "download larger than 256 MiB");
+  expect_untouched();
+}
+
 TEST_F(SelfReplace, SymbolicLinkReplacesItsTarget) {
   server_.start();
   const fs::path link = dir_ / "bin" / "launcher";

@@ -1,8 +1,10 @@
 // The HTTP client: one per command call. GET only, HTTP/1.1, redirects followed
-// (http and https only), TLS verified, proxies from the environment, and a
-// transfer that receives nothing for 60 seconds is abandoned.
+// (http and https only, never from https to http), TLS verified, proxies from
+// the environment, and a transfer that receives nothing for 60 seconds is
+// abandoned.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -50,8 +52,9 @@ class HttpClient {
     long status = 0;
     std::string body;
   };
-  // The whole body in memory.
-  std::expected<Response, HttpFailure> get_all(std::string_view url);
+  // The whole body in memory. Past `max_bytes` (a whole number of MiB) the
+  // transfer ends with a handler error naming the bound.
+  std::expected<Response, HttpFailure> get_all(std::string_view url, std::size_t max_bytes = SIZE_MAX);
 
  private:
   struct Handle;
