@@ -2,7 +2,12 @@
 // process-ending step is replaced, the new launcher really starts.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/self_replace.hpp"
@@ -16,6 +21,33 @@ using duskmere::test::write_file;
 namespace {
 
 const std::string old_launcher = "#!/bin/sh\necho old launcher\n";
+
+// Runs `work` in a child process that has given up root for the ids of
+// "nobody", and returns the text it produced; an error when root cannot be
+// given up here.
+std::expected<std::string, std::string> run_as_nobody(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::unexpected("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    constexpr id_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    const std::string text = work();
+    const bool sent = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return std::unexpected("fork failed");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::unexpected("cannot give up root here");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected("the child failed");
+  return text;
+}
 
 class SelfReplace : public ::testing::Test {
  protected:
@@ -143,6 +175,29 @@ TEST_F(SelfReplace, ReadOnlyFolderFailsAtTheRename) {
             "rename current → .old: Read-only file system (os error 30)");
   expect_untouched();
   ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+// A system-wide install: the player cannot write the launcher's folder. Root
+// ignores permission bits, so as root the update runs as "nobody".
+TEST_F(SelfReplace, FolderTheUserCannotWriteFailsAtTheRename) {
+  server_.start();
+  const auto attempt = [&] {
+    auto done = update("/launcher", dl::sha256_hex(new_launcher_));
+    return done ? std::string("replaced") : done.error();
+  };
+  std::string error;
+  if (::geteuid() != 0) {
+    fs::permissions(folder_, fs::perms(0555));
+    error = attempt();
+    fs::permissions(folder_, fs::perms(0755));
+  } else {
+    fs::permissions(dir_.path(), fs::perms(0755));  // the folder itself stays root's
+    auto result = run_as_nobody(attempt);
+    if (!result) GTEST_SKIP() << result.error();
+    error = *result;
+  }
+  EXPECT_EQ(error, "rename current → .old: Permission denied (os error 13)");
+  expect_untouched();
 }
 
 TEST_F(SelfReplace, WriteFailureKeepsTheOldExecutable) {

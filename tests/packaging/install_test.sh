@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix (with a blank in its path, as some
+# home folders have): the files are where the desktop looks for them, the
+# entry and metainfo validate, and the installed launcher's window carries the
+# class its entry names.
+#   install_test.sh CMAKE BUILD_DIR APP_ID
+source "$(dirname "$0")/common.sh"
+cmake=$1 build=$2 id=$3
+
+tmp=$(mktemp -d /tmp/duskmere-install.XXXXXX)
+launcher_pid=
+cleanup() {
+  [ -z "$launcher_pid" ] || kill "$launcher_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+prefix="$tmp/home dir/.local"
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+exe=$prefix/bin/duskmere-launcher
+entry=$prefix/share/applications/$id.desktop
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+[ -x "$exe" ] || fail "no executable at $exe"
+[ -f "$entry" ] || fail "no desktop entry at $entry"
+[ -f "$metainfo" ] || fail "no metainfo at $metainfo"
+check_icons "$prefix/share" "$id"
+
+desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
+appstreamcli validate --no-net "$metainfo" >/dev/null || {
+  appstreamcli validate --no-net "$metainfo"
+  fail "appstreamcli refused the metainfo"
+}
+
+[ "$(entry_value "$entry" Name)" = Duskmere ] || fail "Name"
+[ "$(entry_value "$entry" Comment)" = "Duskmere launcher" ] || fail "Comment"
+[ "$(entry_value "$entry" Categories)" = "Game;" ] || fail "Categories"
+[ "$(entry_value "$entry" Icon)" = "$id" ] || fail "Icon"
+# The full path, quoted for its blank: the menu finds the program before
+# ~/.local/bin is on the session's PATH.
+[ "$(entry_value "$entry" Exec)" = "\"$exe\"" ] || fail "Exec is $(entry_value "$entry" Exec)"
+
+# The installed launcher under the test display, with its own settings folders.
+[ -n "${DISPLAY:-}" ] || fail "no display (run through scripts/test.sh)"
+export HOME="$tmp/home dir" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
+"$exe" >/dev/null 2>&1 &
+launcher_pid=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --pid "$launcher_pid" --name '^Duskmere$' 2>/dev/null | head -n1) || true
+  [ -n "$window" ] && break
+  kill -0 "$launcher_pid" 2>/dev/null || fail "the installed launcher ended before its window opened"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window of the installed launcher"
+wm_class=$(xprop -id "$window" WM_CLASS)
+# WM_CLASS(STRING) = "instance", "class"
+instance=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "[^"]*"$/\1/p' <<<"$wm_class")
+[ -n "$instance" ] && [ "$instance" = "$(entry_value "$entry" StartupWMClass)" ] ||
+  fail "StartupWMClass $(entry_value "$entry" StartupWMClass) does not match $wm_class"
+echo "installed into $prefix; window $wm_class"
