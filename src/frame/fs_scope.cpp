@@ -1,18 +1,19 @@
 #include "duskmere/frame/fs_scope.hpp"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace duskmere::frame {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lexically normal, with symbolic links of the existing part resolved.
-fs::path resolved(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
-  if (ec) out = path;
-  return out.lexically_normal();
-}
 
 // '*' matches within one path component, '**' across components.
 bool path_glob(std::string_view pattern, std::string_view text) {
@@ -41,39 +42,178 @@ bool any_glob(const std::vector<std::string>& globs, const std::string& path) {
   return false;
 }
 
+// The components of an absolute path as written, without empty ones and ".".
+std::vector<std::string> components_of(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path.relative_path()) {
+    const std::string& name = part.native();
+    if (!name.empty() && name != ".") out.push_back(name);
+  }
+  return out;
+}
+
+// ".." taken lexically; nothing when it climbs above the start.
+std::optional<std::vector<std::string>> lexically_normal(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (const auto& name : parts) {
+    if (name != "..") {
+      out.push_back(name);
+    } else if (out.empty()) {
+      return std::nullopt;
+    } else {
+      out.pop_back();
+    }
+  }
+  return out;
+}
+
+bool climbs_out(const std::vector<std::string>& parts) { return !lexically_normal(parts).has_value(); }
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::expected<core::Fd, int> openat2_beneath(int dir, const std::string& path, int flags, std::uint64_t resolve) {
+  open_how how{};
+  // openat2 refuses O_PATH with flags that it would ignore.
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
+  how.resolve = resolve;
+  // The kernel asks for a retry when a rename elsewhere raced a "..".
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const long fd = syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return core::Fd(static_cast<int>(fd));
+    if (errno != EAGAIN && errno != EINTR) return std::unexpected(errno);
+  }
+  return std::unexpected(EAGAIN);
+}
+
+std::shared_ptr<const core::Fd> open_dir_path(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? nullptr : std::make_shared<const core::Fd>(fd);
+}
+
+std::optional<fs::path> real_path(const fs::path& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+  return fs::path(buffer);
+}
+
+constexpr std::uint64_t beneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+// Where no symbolic link may be followed: a picked file, the direct entries of
+// a folder picked without recursion (a link would reach deeper), and paths of
+// the table's globs (judged by their spelling alone).
+constexpr std::uint64_t literal = beneath | RESOLVE_NO_SYMLINKS;
+
 }  // namespace
 
+std::expected<core::Fd, int> FsLocation::open_prefix(std::size_t count, int flags) const {
+  auto fd = openat2_beneath(base_->get(), joined(components_, count), flags, resolve_);
+  if (fd && scope_->denies(fd->get())) return std::unexpected(EXDEV);
+  return fd;
+}
+
+FsLocation FsLocation::child(std::string name) const {
+  FsLocation out = *this;
+  out.components_.push_back(std::move(name));
+  return out;
+}
+
 FsScope::FsScope(std::vector<std::string> allow, std::vector<std::string> deny)
-    : allow_globs_(std::move(allow)), deny_globs_(std::move(deny)) {}
+    : allow_globs_(std::move(allow)), deny_globs_(std::move(deny)), system_root_(open_dir_path("/")) {}
 
-void FsScope::allow_file(const fs::path& path) {
+void FsScope::allow_file(const fs::path& path) { add(path, false, false); }
+
+void FsScope::allow_folder(const fs::path& path, bool recursive) { add(path, true, recursive); }
+
+void FsScope::add(const fs::path& path, bool folder, bool recursive) {
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return;
+  // A file from the save dialog may not exist yet: then its folder is resolved.
+  std::optional<fs::path> real = real_path(path);
+  if (!real && !folder && path.has_filename())
+    if (auto dir = real_path(path.parent_path())) real = *dir / path.filename();
+  if (!real) return;
+
+  Entry entry;
+  entry.recursive = recursive;
+  if (folder) {
+    entry.base = open_dir_path(*real);
+  } else {
+    entry.base = open_dir_path(real->parent_path());
+    entry.file = real->filename().native();
+  }
+  if (!entry.base) return;
+  // Under both spellings: as the dialog gave it and with links resolved.
+  std::vector<std::vector<std::string>> prefixes;
+  if (auto given = lexically_normal(components_of(path))) prefixes.push_back(std::move(*given));
+  if (auto resolved = components_of(*real); prefixes.empty() || prefixes[0] != resolved)
+    prefixes.push_back(std::move(resolved));
   std::lock_guard lock(mutex_);
-  entries_.push_back({resolved(path), false, false});
+  for (auto& prefix : prefixes) {
+    entry.prefix = std::move(prefix);
+    entries_.push_back(entry);
+  }
 }
 
-void FsScope::allow_folder(const fs::path& path, bool recursive) {
-  std::lock_guard lock(mutex_);
-  entries_.push_back({resolved(path), true, recursive});
-}
-
-std::optional<fs::path> FsScope::admitted(const fs::path& path) const {
+std::optional<FsLocation> FsScope::locate(const fs::path& path) const {
   // The system reads a path only up to a NUL byte, so such a path would be
   // judged by one spelling and used by another.
   if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return std::nullopt;
-  fs::path target = resolved(path);
-  const std::string text = target.string();
-  if (any_glob(deny_globs_, text)) return std::nullopt;
-  if (any_glob(allow_globs_, text)) return target;
+  const std::vector<std::string> parts = components_of(path);
+  const auto normal = lexically_normal(parts);
+  if (!normal) return std::nullopt;
+  if (!deny_globs_.empty() && any_glob(deny_globs_, "/" + joined(*normal, normal->size()))) return std::nullopt;
 
-  std::lock_guard lock(mutex_);
-  for (const auto& entry : entries_) {
-    if (target == entry.path) return target;
-    if (!entry.folder) continue;
-    const fs::path rel = target.lexically_relative(entry.path);
-    if (rel.empty() || *rel.begin() == "..") continue;
-    if (entry.recursive || std::distance(rel.begin(), rel.end()) == 1) return target;
+  FsLocation location;
+  location.scope_ = this;
+  if (!allow_globs_.empty() && system_root_ && any_glob(allow_globs_, "/" + joined(*normal, normal->size()))) {
+    location.base_ = system_root_;
+    location.components_ = *normal;
+    location.resolve_ = literal;
+    return location;
   }
+
+  // A recursive pick first: it lets through links that the others refuse.
+  std::lock_guard lock(mutex_);
+  for (const bool recursive_pass : {true, false})
+    for (const auto& entry : entries_) {
+      if (entry.recursive != recursive_pass) continue;
+      if (parts.size() < entry.prefix.size() || !std::equal(entry.prefix.begin(), entry.prefix.end(), parts.begin()))
+        continue;
+      std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(entry.prefix.size()), parts.end());
+      location.base_ = entry.base;
+      if (!entry.file.empty()) {
+        if (!rest.empty()) continue;
+        location.components_ = {entry.file};
+        location.resolve_ = literal;
+      } else if (entry.recursive) {
+        // The kernel resolves "..", within the folder only.
+        if (climbs_out(rest)) continue;
+        location.components_ = std::move(rest);
+        location.resolve_ = beneath;
+      } else {
+        auto direct = lexically_normal(rest);
+        if (!direct || direct->size() > 1) continue;
+        location.components_ = std::move(*direct);
+        location.resolve_ = literal;
+      }
+      return location;
+    }
   return std::nullopt;
+}
+
+bool FsScope::denies(int fd) const {
+  if (deny_globs_.empty()) return false;
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  // What cannot be named cannot be shown not to be denied.
+  if (n <= 0) return true;
+  return any_glob(deny_globs_, std::string(target, static_cast<std::size_t>(n)));
 }
 
 }  // namespace duskmere::frame

@@ -125,7 +125,14 @@ std::string_view fs() {
   b.fs = Object.freeze({
     mkdir: (path, options) => call("mkdir", Object.assign({}, options, { path })),
     readDir: (path) => call("read_dir", { path }),
-    readFile: async (path) => new Uint8Array(await call("read_file", { path })),
+    // The bytes travel as one base64 text.
+    readFile: async (path) => {
+      const text = await call("read_file", { path });
+      if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+      const bytes = atob(text), out = new Uint8Array(bytes.length);
+      for (let i = 0; i < bytes.length; i++) out[i] = bytes.charCodeAt(i);
+      return out;
+    },
     readTextFile: (path) => call("read_text_file", { path }),
     readTextFileLines: async (path) => {
       const rid = await call("read_text_file_lines", { path });
