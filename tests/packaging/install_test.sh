@@ -3,9 +3,9 @@
 # home folders have): the files are where the desktop looks for them, the
 # entry and metainfo validate, and the installed launcher's window carries the
 # class its entry names.
-#   install_test.sh CMAKE BUILD_DIR APP_ID
+#   install_test.sh CMAKE BUILD_DIR APP_ID ICON_TOOL
 source "$(dirname "$0")/common.sh"
-cmake=$1 build=$2 id=$3
+cmake=$1 build=$2 id=$3 icon_tool=$4
 
 tmp=$(mktemp -d /tmp/duskmere-install.XXXXXX)
 launcher_pid=
@@ -46,7 +46,8 @@ export HOME="$tmp/home dir" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/da
 launcher_pid=$!
 window=
 for _ in $(seq 300); do
-  window=$(xdotool search --pid "$launcher_pid" --name '^Duskmere$' 2>/dev/null | head -n1) || true
+  # The visible one: GDK's hidden leader window belongs to the process too.
+  window=$(xdotool search --onlyvisible --pid "$launcher_pid" 2>/dev/null | head -n1) || true
   [ -n "$window" ] && break
   kill -0 "$launcher_pid" 2>/dev/null || fail "the installed launcher ended before its window opened"
   sleep 0.1
@@ -57,4 +58,17 @@ wm_class=$(xprop -id "$window" WM_CLASS)
 instance=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "[^"]*"$/\1/p' <<<"$wm_class")
 [ -n "$instance" ] && [ "$instance" = "$(entry_value "$entry" StartupWMClass)" ] ||
   fail "StartupWMClass $(entry_value "$entry" StartupWMClass) does not match $wm_class"
+
+# The window's icon is the installed 32 x 32 theme icon, pixel for pixel: both
+# come from the one image. _NET_WM_ICON holds width, height, then ARGB words.
+"$icon_tool" "$prefix/share/icons/hicolor/32x32/apps/$id.png" 32 "$tmp/icon.inc"
+expected="32, 32"
+while IFS=, read -r -a rgba; do
+  for ((i = 0; i + 3 < ${#rgba[@]}; i += 4)); do
+    expected+=", $(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]))"
+  done
+done <"$tmp/icon.inc"
+actual=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON)
+[ "$actual" = "_NET_WM_ICON=$expected" ] || fail "the window icon is not the installed 32x32 icon: ${actual:0:200}"
+
 echo "installed into $prefix; window $wm_class"
