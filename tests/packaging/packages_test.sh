@@ -21,11 +21,12 @@ for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 libbrotli1; do
 done
 grep -q '^ Package: duskmere$' <<<"$info" || fail "package name: $info"
 grep -q '^ Description: Duskmere launcher$' <<<"$info" || fail "description: $info"
-contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+# Exactly these files: nothing of the tests or tools comes along.
 expected=(./usr/bin/duskmere-launcher ./usr/share/applications/$id.desktop
   ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$id.svg)
 for size in "${icon_sizes[@]}"; do expected+=(./usr/share/icons/hicolor/${size}x${size}/apps/$id.png); done
-for f in "${expected[@]}"; do grep -qxF "$f" <<<"$contents" || fail "$deb lacks $f"; done
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+[ "$files" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "$deb holds: $files"
 dpkg-deb -x "$deb" "$tmp/deb"
 file "$tmp/deb/usr/bin/duskmere-launcher" | grep -q ', stripped' || fail "the packaged launcher is not stripped"
 [ "$(entry_value "$tmp/deb/usr/share/applications/$id.desktop" Exec)" = /usr/bin/duskmere-launcher ] ||
@@ -35,9 +36,8 @@ desktop-file-validate "$tmp/deb/usr/share/applications/$id.desktop" || fail "deb
 # The archive: the same tree at its top, to unpack into ~/.local.
 mkdir "$tmp/local"
 tar -xzf "$tgz" -C "$tmp/local"
-for f in "${expected[@]}"; do
-  [ -e "$tmp/local/${f#./usr/}" ] || fail "$tgz lacks ${f#./usr/}"
-done
+files=$(tar -tzf "$tgz" | grep -v '/$' | sed 's|^\./||' | sort)
+[ "$files" = "$(printf '%s\n' "${expected[@]#./usr/}" | sort)" ] || fail "$tgz holds: $files"
 [ "$(entry_value "$tmp/local/share/applications/$id.desktop" Exec)" = duskmere-launcher ] || fail "archive Exec"
 file "$tmp/local/bin/duskmere-launcher" | grep -q ', stripped' || fail "the archived launcher is not stripped"
 check_icons "$tmp/local/share" "$id"
