@@ -7,6 +7,7 @@
 #include "duskmere/app/command_table.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
@@ -57,7 +58,7 @@ frame::AppManifest manifest_on_own_thread() {
 }  // namespace
 
 void run() {
-  if (auto exe = current_exe()) remove_update_leftover(*exe);
+  if (auto exe = core::current_exe()) remove_update_leftover(*exe);
 
   frame::Builder builder;
   builder.plugin(frame::Plugin::opener)

@@ -12,13 +12,6 @@ void prepare_environment() {
   if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
-std::optional<std::filesystem::path> current_exe() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return path;
-}
-
 void remove_update_leftover(const std::filesystem::path& exe) {
   if (!exe.has_filename() || !exe.has_parent_path()) return;
   const auto old = exe.parent_path() / (core::display_path(exe.filename()) + ".old");

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include "duskmere/core/file_io.hpp"
 #include "duskmere/core/json_text.hpp"
@@ -13,17 +12,6 @@
 namespace duskmere::core {
 
 namespace {
-
-// Judged after following symbolic links; what cannot be examined is neither.
-bool is_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return !has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool is_dir(const std::filesystem::path& path) {
-  struct stat info {};
-  return !has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Only ASCII letters lower-case to the letters of "set realmlist": of the
 // other characters only U+0130 maps to an ASCII letter ("i"), and it brings a
@@ -43,12 +31,12 @@ bool starts_with_keyword(std::string_view text) {
 
 std::optional<std::filesystem::path> find_wow_exe(const std::filesystem::path& folder) {
   for (const char* name : {"WoW.exe", "Wow.exe", "wow.exe"})
-    if (auto path = folder / name; is_file(path)) return path;
+    if (auto path = folder / name; names_regular_file(path)) return path;
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> find_realmlist(const std::filesystem::path& folder) {
-  if (auto path = folder / "realmlist.wtf"; is_file(path)) return path;
+  if (auto path = folder / "realmlist.wtf"; names_regular_file(path)) return path;
   const std::filesystem::path data = folder / "Data";
   if (has_nul(data)) return std::nullopt;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(data.c_str()), ::closedir);
@@ -57,7 +45,7 @@ std::optional<std::filesystem::path> find_realmlist(const std::filesystem::path&
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (auto path = data / name / "realmlist.wtf"; is_file(path)) return path;
+    if (auto path = data / name / "realmlist.wtf"; names_regular_file(path)) return path;
   }
   return std::nullopt;
 }
@@ -77,7 +65,7 @@ std::optional<std::string> detect_realmlist(std::string_view text) {
 ClientStatus validate_client(const std::filesystem::path& folder) {
   ClientStatus status;
   status.has_wow_exe = find_wow_exe(folder).has_value();
-  status.has_data_dir = is_dir(folder / "Data");
+  status.has_data_dir = names_directory(folder / "Data");
   status.valid = status.has_wow_exe && status.has_data_dir;
   const auto realmlist = find_realmlist(folder);
   if (!realmlist) return status;

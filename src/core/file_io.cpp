@@ -1,107 +1,138 @@
 #include "duskmere/core/file_io.hpp"
 
 #include <cerrno>
+#include <memory>
+#include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::core {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that a deferred write may surface here.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
+constexpr std::string_view name_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t name_tail = 6;
 
- private:
-  int fd_;
-};
+std::string temp_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + name_tail) return false;
+  return name.substr(prefix.size()).find_first_not_of(name_letters) == std::string_view::npos;
 }
+
+std::string random_tail() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::string tail(name_tail, 'x');
+  for (char& c : tail) c = name_letters[generator() % name_letters.size()];
+  return tail;
+}
+
+// Removes the pending files that a killed writer left beside `target`; the
+// folder lock is held, so none of them belongs to a live writer.
+void remove_stale_temps(int folder, const std::filesystem::path& target) {
+  const int listing = ::dup(folder);
+  if (listing < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
+  const std::string prefix = temp_prefix(target);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    struct stat info {};
+    if (is_temp_name(entry->d_name, prefix) && ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      ::unlinkat(folder, entry->d_name, 0);
+  }
+}
+
+// An unnamed file can only be named through /proc/self/fd.
+bool can_name_unnamed_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
-std::expected<void, std::string> make_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  if (has_nul(dir)) return std::unexpected(os_error_text(EINVAL));
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
-  int error = errno;
-  if (error == ENOENT && dir.parent_path() != dir) {
-    if (auto parent = make_dirs(dir.parent_path()); !parent) return parent;
-    if (::mkdir(dir.c_str(), 0777) == 0) return {};
-    error = errno;
-  }
-  // Another thread or process may have made it meanwhile.
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-  return std::unexpected(os_error_text(error));
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  const Fd fd = DUSK_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
+  const struct stat info = DUSK_TRY(file_status(fd.get()));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
+  return read_all(fd.get(), static_cast<std::size_t>(info.st_size));
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  if (has_nul(path)) return std::unexpected(os_error_text(EINVAL));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(last_os_error_text());
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+std::expected<PendingFile, std::string> PendingFile::create(const std::filesystem::path& target, mode_t mode) {
+  if (has_nul(target)) return std::unexpected(os_error_text(EINVAL));
+  PendingFile pending;
+  pending.target_ = target;
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  pending.folder_ = DUSK_TRY(open_file(folder, O_RDONLY | O_DIRECTORY));
+  // Serialises the writers of this folder's pending files, across processes
+  // too; a file system without locks only loses the stale-file clean-up's guard.
+  while (::flock(pending.folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
-  return bytes;
+  remove_stale_temps(pending.folder_.get(), target);
+
+  if (can_name_unnamed_files()) {
+    pending.file_.reset(::openat(pending.folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (pending.file_) return pending;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(last_os_error_text());
+  }
+  for (;;) {
+    const std::string name = temp_prefix(target) + random_tail();
+    pending.file_.reset(::openat(pending.folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (pending.file_) {
+      pending.temp_ = folder / name;
+      return pending;
+    }
+    if (errno != EEXIST) return std::unexpected(last_os_error_text());
+  }
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)) {}
+
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+std::expected<void, std::string> PendingFile::give_name() {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+  for (;;) {
+    const std::string name = temp_prefix(target_) + random_tail();
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = (target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".")) / name;
+      return {};
+    }
+    if (errno != EEXIST) return std::unexpected(last_os_error_text());
+  }
+}
+
+std::expected<void, std::string> PendingFile::commit() {
+  if (::fsync(file_.get()) != 0) return std::unexpected(last_os_error_text());
+  if (temp_.empty()) DUSK_TRY(give_name());
+  DUSK_TRY(file_.close());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(last_os_error_text());
+  temp_.clear();
+  // Make the rename itself durable; the new content is already safe, so a
+  // failure here is not reported.
+  ::fsync(folder_.get());
+  return {};
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  if (has_nul(path)) return std::unexpected(os_error_text(EINVAL));
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(last_os_error_text());
-
-  const auto fail = [&temp] {
-    std::string text = last_os_error_text();
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(text));
-  };
-  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || fd.close() != 0)
-    return fail();
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail();
-
-  // Make the rename itself durable; the new content is already safe, so a
-  // failure here is not reported.
-  if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) ::fsync(dir.get());
-  return {};
+  auto pending = DUSK_TRY(PendingFile::create(path, mode));
+  if (::fchmod(pending.fd(), mode) != 0) return std::unexpected(last_os_error_text());
+  DUSK_TRY(write_all(pending.fd(), bytes));
+  return pending.commit();
 }
 
 }  // namespace duskmere::core

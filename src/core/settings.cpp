@@ -9,6 +9,7 @@
 
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/file_io.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::core {
 
@@ -44,12 +45,14 @@ std::expected<std::filesystem::path, std::string> config_path(std::string_view a
   const auto base = config_home();
   if (!base) return std::unexpected(std::string("config dir: unknown path"));
   const std::filesystem::path folder = *base / std::string(app_identifier);
-  if (auto made = make_dirs(folder); !made) return std::unexpected("mkdir: " + made.error());
+  DUSK_TRY(with_context("mkdir: ", make_dirs(folder)));
   return folder / "config.json";
 }
 
-Config read_config(std::string_view app_identifier) {
-  const std::lock_guard lock(settings_mutex());
+namespace {
+
+// Both with the settings lock held.
+Config read_locked(std::string_view app_identifier) {
   const auto path = config_path(app_identifier);
   if (!path) return {};
   const auto text = read_whole_file(*path);
@@ -57,12 +60,30 @@ Config read_config(std::string_view app_identifier) {
   return config_from_text(*text).value_or(Config{});
 }
 
+std::expected<void, std::string> write_locked(std::string_view app_identifier, const std::string& text) {
+  const auto path = DUSK_TRY(config_path(app_identifier));
+  return replace_file(path, text, 0600);
+}
+
+}  // namespace
+
+Config read_config(std::string_view app_identifier) {
+  const std::lock_guard lock(settings_mutex());
+  return read_locked(app_identifier);
+}
+
 std::expected<void, std::string> write_config(std::string_view app_identifier, const Config& record) {
   const std::string text = config_file_text(record);
   const std::lock_guard lock(settings_mutex());
-  const auto path = config_path(app_identifier);
-  if (!path) return std::unexpected(path.error());
-  return replace_file(*path, text, 0600);
+  return write_locked(app_identifier, text);
+}
+
+std::expected<void, std::string> update_config(std::string_view app_identifier,
+                                               const std::function<void(Config&)>& change) {
+  const std::lock_guard lock(settings_mutex());
+  Config record = read_locked(app_identifier);
+  change(record);
+  return write_locked(app_identifier, config_file_text(record));
 }
 
 }  // namespace duskmere::core

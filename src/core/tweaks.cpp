@@ -4,10 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <sys/stat.h>
-
 #include "duskmere/core/file_io.hpp"
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::core {
 
@@ -88,25 +86,22 @@ std::expected<void, std::string> apply_wow_tweaks(const std::string& client_dir,
   const std::filesystem::path path = std::filesystem::path(client_dir) / "WoW.exe";
   const std::string shown = path.string();
 
-  auto image = read_whole_file(path);
-  if (!image) return std::unexpected("read " + shown + ": " + image.error());
+  auto image = DUSK_TRY(with_context("read " + shown + ": ", read_whole_file(path)));
 
   const std::size_t needed = tweaks.cross_faction_resurrect.value_or(false) ? min_image_size_resurrect : min_image_size;
-  if (image->size() < needed)
-    return std::unexpected(shown + " is too short to patch: " + std::to_string(image->size()) +
+  if (image.size() < needed)
+    return std::unexpected(shown + " is too short to patch: " + std::to_string(image.size()) +
                            " bytes, at least " + std::to_string(needed) + " needed");
 
-  patch_image(*image, tweaks);
+  patch_image(image, tweaks);
 
   // Replace the file itself when WoW.exe is a link to it, keeping its mode.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) target = path;
-  struct stat info {};
-  const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-  if (auto written = replace_file(target, *image, mode); !written)
-    return std::unexpected("write " + shown + ": " + written.error());
-  return {};
+  const auto status = path_status(target);
+  const mode_t mode = status ? (status->st_mode & 07777) : 0644;
+  return with_context("write " + shown + ": ", replace_file(target, image, mode));
 }
 
 }  // namespace duskmere::core

@@ -1,29 +1,15 @@
 #include "chunk_writer.hpp"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
 
 namespace duskmere::downloads {
 namespace {
 
 // Once the writer is this far behind, the receiver waits for it.
 constexpr std::size_t filling_limit = 4 << 20;
-
-std::expected<void, std::string> write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t wrote = ::write(fd, data, length);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::last_os_error_text());
-    }
-    if (wrote == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    data += wrote;
-    length -= static_cast<std::size_t>(wrote);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -57,7 +43,7 @@ void ChunkWriter::run() {
       writing.swap(filling_);
       changed_.notify_all();
     }
-    auto wrote = write_all(fd_, writing.data(), writing.size());
+    auto wrote = core::write_all(fd_, {writing.data(), writing.size()});
     if (!wrote) {
       std::lock_guard lock(mutex_);
       error_ = write_error(wrote.error());

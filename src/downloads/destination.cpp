@@ -1,7 +1,5 @@
-#include <cerrno>
-#include <sys/stat.h>
-
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/core/utf8.hpp"
 #include "duskmere/downloads/download.hpp"
 
@@ -40,34 +38,11 @@ std::expected<std::filesystem::path, std::string> destination_of(const std::file
   return root / entry_path;
 }
 
-std::expected<void, std::string> make_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  // The system would stop at the NUL, naming another folder than the text.
-  if (dir.native().find('\0') != std::string::npos) return std::unexpected(std::string("path contains a NUL character"));
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
-  int error = errno;
-  if (error == ENOENT) {
-    const auto parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-      if (auto made = make_dirs(parent); !made) return made;
-      if (::mkdir(dir.c_str(), 0777) == 0) return {};
-      error = errno;
-    }
-  }
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-  return std::unexpected(core::os_error_text(error));
-}
-
 std::expected<std::filesystem::path, std::string> prepare_destination(const std::filesystem::path& root,
                                                                        const std::string& entry_path) {
-  auto destination = destination_of(root, entry_path);
-  if (!destination) return destination;
-  const auto parent = destination->parent_path();
-  if (!parent.empty()) {
-    if (auto made = make_dirs(parent); !made)
-      return std::unexpected("mkdir " + core::display_path(parent) + ": " + made.error());
-  }
+  auto destination = DUSK_TRY(destination_of(root, entry_path));
+  const auto parent = destination.parent_path();
+  DUSK_TRY(core::with_context("mkdir " + core::display_path(parent) + ": ", core::make_dirs(parent)));
   return destination;
 }
 

@@ -1,6 +1,5 @@
 #include "duskmere/downloads/digest.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <openssl/evp.h>
 
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::downloads {
 namespace {
@@ -19,13 +20,6 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 MdCtx sha256_ctx() {
   MdCtx ctx(EVP_MD_CTX_new());
@@ -50,13 +44,12 @@ std::string hex_of(EVP_MD_CTX* ctx) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(core::last_os_error_text());
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const core::Fd file = DUSK_TRY(core::open_file(path, O_RDONLY));
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto ctx = sha256_ctx();
   std::vector<unsigned char> buffer(block_size);
   for (;;) {
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) return std::unexpected(core::last_os_error_text());
     if (got == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "chunk_writer.hpp"
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/core/utf8.hpp"
 
 namespace duskmere::downloads {
@@ -19,10 +20,10 @@ std::expected<void, std::string> download_entry(HttpClient& client, const std::f
       entry.url,
       [&](long status) -> std::expected<void, std::string> {
         if (status < 200 || status > 299) return std::unexpected("HTTP " + status_text(status) + " for " + entry.url);
-        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return std::unexpected("create " + where + ": " + core::last_os_error_text());
+        auto fd = DUSK_TRY(core::with_context("create " + where + ": ",
+                                              core::open_file(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666)));
         if (on_created) on_created();
-        writer.emplace(fd, where, on_chunk);
+        writer.emplace(fd.release(), where, on_chunk);
         return {};
       },
       [&](std::span<const char> data) { return writer->push(data); });

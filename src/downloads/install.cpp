@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <limits>
-#include <sys/stat.h>
 
+#include "duskmere/core/posix.hpp"
 #include "duskmere/core/settings.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "duskmere/downloads/http.hpp"
 
@@ -19,8 +20,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 bool present_with_size(const std::filesystem::path& destination, std::uint64_t size) {
-  struct stat info {};
-  return ::stat(destination.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
+  const auto info = core::path_status(destination);
+  return info && static_cast<std::uint64_t>(info->st_size) == size;
 }
 
 }  // namespace
@@ -30,14 +31,13 @@ std::expected<void, std::string> install_client(std::string_view app_identifier,
                                                 const Emit& emit, const Clock& clock) {
   const Clock now = clock ? clock : Clock([] { return std::chrono::steady_clock::now(); });
   const std::filesystem::path root(install_dir);
-  if (auto made = make_dirs(root); !made) return std::unexpected("mkdir root: " + made.error());
+  DUSK_TRY(core::with_context("mkdir root: ", core::make_dirs(root)));
 
   std::uint64_t overall_total = 0;
   for (const auto& entry : entries) overall_total = saturating_add(overall_total, entry.size);
   std::uint64_t overall_bytes = 0;
 
-  auto client = HttpClient::make();
-  if (!client) return std::unexpected(std::move(client).error());
+  auto client = DUSK_TRY(HttpClient::make());
 
   InstallProgress progress;
   progress.total_files = entries.size();
@@ -54,10 +54,9 @@ std::expected<void, std::string> install_client(std::string_view app_identifier,
     progress.file_path = entry.path;
     progress.file_size = entry.size;
 
-    auto destination = prepare_destination(root, entry.path);
-    if (!destination) return std::unexpected(std::move(destination).error());
+    const auto destination = DUSK_TRY(prepare_destination(root, entry.path));
 
-    if (present_with_size(*destination, entry.size)) {
+    if (present_with_size(destination, entry.size)) {
       overall_bytes = saturating_add(overall_bytes, entry.size);
       send(entry.size);
       continue;
@@ -66,8 +65,8 @@ std::expected<void, std::string> install_client(std::string_view app_identifier,
     // on_chunk runs on the writing thread; this thread waits in download_entry meanwhile.
     std::uint64_t file_bytes = 0;
     std::chrono::steady_clock::time_point last_report{};
-    auto downloaded = download_entry(
-        *client, *destination, entry,
+    DUSK_TRY(download_entry(
+        client, destination, entry,
         [&](std::uint64_t length) {
           file_bytes += length;
           overall_bytes = saturating_add(overall_bytes, length);
@@ -77,16 +76,15 @@ std::expected<void, std::string> install_client(std::string_view app_identifier,
             last_report = t;
           }
         },
-        [&] { last_report = now(); });
-    if (!downloaded) return std::unexpected(std::move(downloaded).error());
+        [&] { last_report = now(); }));
     send(entry.size);
   }
 
-  auto config = core::read_config(app_identifier);
-  config.client_dir = install_dir;
-  config.client_version = version;
-  if (auto written = core::write_config(app_identifier, config); !written)
-    return std::unexpected(std::move(written).error());
+  // One step, so a record the page saves meanwhile is neither lost nor brought back.
+  DUSK_TRY(core::update_config(app_identifier, [&](core::Config& config) {
+    config.client_dir = install_dir;
+    config.client_version = version;
+  }));
 
   emit("install_complete", "null");
   return {};

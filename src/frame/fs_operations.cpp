@@ -61,7 +61,7 @@ std::expected<std::string, std::string> read_regular(const Target& t) {
   if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) +
                                                     ": not a regular file");
   auto data = core::read_all(fd->get(), static_cast<std::size_t>(st.st_size));
-  if (!data) return std::unexpected(failure("read file at path", t.path, data.error()));
+  if (!data) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) + ": " + data.error());
   return std::move(*data);
 }
 

@@ -1,10 +1,16 @@
 // The settings, client-folder, launch and tweak commands through the command probe.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +90,33 @@ TEST_F(ProbeCore, SettingsRoundTrip) {
   std::ifstream in(files[0]);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_TRUE(text.ends_with("\n  }\n}")) << text;
+}
+
+TEST_F(ProbeCore, SettingsFileThatIsAFifoAnswersAtOnce) {
+  // The settings folder is named after the application identifier; find it from a first call.
+  (void)call("get_config");
+  fs::path settings;
+  for (const auto& entry : fs::directory_iterator(dir_)) settings = entry.path() / "config.json";
+  ASSERT_FALSE(settings.empty());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+
+  // A reader stuck on the FIFO is released after a while, so a failure cannot hang the suite.
+  std::atomic<bool> answered = false, released = false;
+  std::thread guard([&] {
+    for (int i = 0; i < 1000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (answered) return;
+    released = true;
+    const int fd = ::open(settings.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  const std::string line = call("get_config");
+  answered = true;
+  guard.join();
+  EXPECT_FALSE(released) << "get_config waited on the FIFO";
+  EXPECT_EQ(line, R"({"ok":{"client_dir":null,"realmlist_host":null,"remember_username":null,"kestrine_token":null,)"
+                  R"("client_version":null,"tweaks":null}})");
+  EXPECT_EQ(call("set_config", {{"cfg", {{"client_dir", "/g"}}}}), R"({"ok":null})");
+  EXPECT_TRUE(fs::is_regular_file(settings));
 }
 
 TEST_F(ProbeCore, ValidateClientReply) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "child_process.hpp"
+
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/settings.hpp"
 #include "tiny_disk.hpp"
@@ -241,6 +243,45 @@ TEST_F(SettingsFile, ConcurrentReadersSeeOnlyWholeRecords) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(torn, 0);
+}
+
+TEST_F(SettingsFile, WritesKilledPartWayLeaveTheRecordWholeAndNoTemporaries) {
+  const Config a{std::string(300000, 'a'), {}, {}, "token", {}, {}};
+  const Config b{std::string(200000, 'b'), "host", {}, {}, {}, Json::parse(R"({"k":[1,2,3]})")};
+  ASSERT_TRUE(write_config(app, a));
+  for (int i = 0; i < 60; ++i) {
+    test::kill_while_running([&] { (void)write_config(app, i % 2 ? a : b); }, std::chrono::microseconds(300 + 97 * i));
+    const Config seen = read_config(app);
+    ASSERT_TRUE(seen == a || seen == b) << "damaged record after kill " << i;
+  }
+  // The next write clears what a kill may have caught between naming and renaming.
+  ASSERT_TRUE(write_config(app, b));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / std::string(app)))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+  EXPECT_EQ(read_config(app), b);
+}
+
+TEST_F(SettingsFile, StaleTemporariesOfOurNameAreRemovedByTheNextWrite) {
+  // What a writer killed between naming its file and renaming it leaves behind.
+  const std::vector<std::string> stale{".config.json.AbC123", ".config.json.zzzzzz"};
+  const std::vector<std::string> kept{".config.json.AbC12", ".config.json.AbC1234", ".config.json.keep-m",
+                                      ".other.json.AbC123"};
+  for (const auto& name : stale) write_file(dir / std::string(app) / name, "partial");
+  for (const auto& name : kept) write_file(dir / std::string(app) / name, "not ours");
+  ASSERT_TRUE(write_config(app, Config{}));
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / std::string(app) / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / std::string(app) / name)) << name;
+}
+
+TEST_F(SettingsFile, NonRegularFileReadsAsAllAbsentAtOnce) {
+  // A FIFO would block an ordinary open until a writer came along.
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const int status = test::exit_status_within([] { return read_config(app) == Config{} ? 0 : 1; },
+                                              std::chrono::seconds(10));
+  EXPECT_EQ(status, 0) << "read_config of a FIFO did not return";
 }
 
 // --- the folder ---

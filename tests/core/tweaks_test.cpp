@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "child_process.hpp"
 #include "duskmere/core/tweaks.hpp"
 #include "tiny_disk.hpp"
 
@@ -197,6 +198,40 @@ TEST_F(Tweaks, FailedWriteLeavesThePreviousExecutableWhole) {
   EXPECT_EQ(result.error(), "write " + (dir / "disk" / "WoW.exe").string() + ": No space left on device (os error 28)");
   EXPECT_TRUE(read_file(dir / "disk" / "WoW.exe") == before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "disk"), {}), 1);
+}
+
+TEST_F(Tweaks, PatchesKilledPartWayLeaveTheImageWholeAndNoTemporaries) {
+  const std::string before = patterned(small_size);
+  write_file(exe(), before);
+  ASSERT_TRUE(apply_wow_tweaks(dir.path().string(), read("{}")));
+  const std::string patched = read_file(exe());
+  const WowTweaks other = read(R"({"far_clip":500})");
+  std::string patched_other = before;
+  patch_image(patched_other, other);
+  for (int i = 0; i < 30; ++i) {
+    test::kill_while_running([&] { (void)apply_wow_tweaks(dir.path().string(), i % 2 ? read("{}") : other); },
+                             std::chrono::microseconds(500 + 331 * i));
+    const std::string now = read_file(exe());
+    ASSERT_TRUE(now == patched || now == patched_other) << "damaged image after kill " << i;
+  }
+  ASSERT_TRUE(apply_wow_tweaks(dir.path().string(), read("{}")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(read_file(exe()) == patched);
+}
+
+TEST_F(Tweaks, NonRegularExecutableIsUnreadableAtOnce) {
+  ASSERT_EQ(::mkfifo(exe().c_str(), 0600), 0);
+  const std::string folder = dir.path().string();
+  const int status = test::exit_status_within(
+      [&] {
+        const auto result = apply_wow_tweaks(folder, {});
+        return !result && result.error() == "read " + folder + "/WoW.exe: Invalid argument (os error 22)" ? 0 : 1;
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(status, 0) << "apply_wow_tweaks of a FIFO did not refuse it at once";
+  struct stat info {};
+  ASSERT_EQ(::lstat(exe().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // --- reading the argument ---

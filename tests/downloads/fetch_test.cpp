@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "duskmere/downloads/digest.hpp"
+#include "duskmere/core/posix.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "support.hpp"
 
@@ -63,7 +64,7 @@ TEST(Destination, ParentFoldersAndTheirErrors) {
   write_file(dir / "file", "x");
   EXPECT_EQ(dl::prepare_destination(dir.path(), "file/sub/x").error(),
             "mkdir " + (dir / "file/sub").string() + ": Not a directory (os error 20)");
-  EXPECT_EQ(dl::make_dirs(dir / "file").error(), "File exists (os error 17)");
+  EXPECT_EQ(duskmere::core::make_dirs(dir / "file").error(), "File exists (os error 17)");
 }
 
 class Download : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "duskmere/core/settings.hpp"
 #include "duskmere/downloads/install.hpp"
@@ -120,6 +121,33 @@ TEST_F(Install, EmptyListStillStoresTheSettings) {
   EXPECT_EQ(events(), (std::vector<Event>{{"install_complete", "null"}}));
   EXPECT_EQ(core::read_config(app_id).client_version, "2.0");
   EXPECT_TRUE(std::filesystem::is_directory(root_));
+}
+
+TEST_F(Install, SettingsSavedMeanwhileAreKept) {
+  // The page saves the whole record at any time; an installation finishing
+  // meanwhile must neither lose that save nor bring back an older record.
+  server_.start();
+  std::atomic<bool> saving = true;
+  std::thread installs([&] {
+    while (saving) ASSERT_TRUE(install({}, "2.0"));
+  });
+  // A large record widens the time between an installation's read and its write.
+  nlohmann::json tweaks = nlohmann::json::array();
+  for (int k = 0; k < 20000; ++k) tweaks.push_back(k + 0.5);
+  int lost = 0;
+  for (int i = 1; i <= 100; ++i) {
+    core::Config saved;
+    saved.remember_username = std::to_string(i);
+    saved.tweaks = tweaks;
+    ASSERT_TRUE(core::write_config(app_id, saved));
+    const auto seen = core::read_config(app_id).remember_username;
+    if (!seen || std::stoi(*seen) < i) ++lost;
+  }
+  saving = false;
+  installs.join();
+  EXPECT_EQ(lost, 0);
+  const auto last = core::read_config(app_id);
+  EXPECT_EQ(last.remember_username, "100");
 }
 
 TEST_F(Install, RootInTheWayFailsBeforeAnyEvent) {

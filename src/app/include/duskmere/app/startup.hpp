@@ -2,15 +2,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 
 namespace duskmere::app {
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 when it is absent (before any thread exists).
 void prepare_environment();
-
-// The running executable, symbolic links resolved.
-std::optional<std::filesystem::path> current_exe();
 
 // Removes "<exe name>.old" beside `exe`, ignoring every error.
 void remove_update_leftover(const std::filesystem::path& exe);

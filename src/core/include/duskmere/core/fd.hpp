@@ -1,9 +1,11 @@
-// An owned file descriptor and the read loop over one.
+// An owned file descriptor and the whole-read and whole-write loops over one.
+// Errors are the system's text, "<strerror> (os error N)".
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace duskmere::core {
@@ -14,10 +16,7 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
+    if (this != &other) reset(std::exchange(other.fd_, -1));
     return *this;
   }
   Fd(const Fd&) = delete;
@@ -28,14 +27,21 @@ class Fd {
   explicit operator bool() const { return fd_ >= 0; }
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
-  void reset();
+  // Closes the one held, if any, and holds `fd`.
+  void reset(int fd = -1);
+  // Closes now, reporting the error that a deferred write may surface here.
+  std::expected<void, std::string> close();
 
  private:
   int fd_ = -1;
 };
 
 // Reads `fd` to its end, retrying interrupted reads; `size_hint` (the size
-// the caller expects) saves regrowing. Error: the errno value.
-std::expected<std::string, int> read_all(int fd, std::size_t size_hint = 0);
+// the caller expects) saves regrowing.
+std::expected<std::string, std::string> read_all(int fd, std::size_t size_hint = 0);
+
+// Writes every byte, repeating short and interrupted writes; a write that
+// takes nothing is "failed to write whole buffer".
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
 }  // namespace duskmere::core

@@ -8,21 +8,44 @@
 
 #include <sys/types.h>
 
+#include "duskmere/core/posix.hpp"
+
 namespace duskmere::core {
 
-// The system stops reading a path at a NUL, so such a text names no file.
-inline bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
-
-// Creates `dir` and its missing parents (0777 before the umask); an existing
-// folder is fine. Error: the system error text of the mkdir that failed.
-std::expected<void, std::string> make_dirs(const std::filesystem::path& dir);
-
-// The file's bytes, or the system error text (EINVAL's for a path with a NUL).
+// The bytes of a regular file (links followed), or the system error text.
+// Anything else is refused without waiting for it: a folder with EISDIR's
+// text, a FIFO, socket or device with EINVAL's; a path with a NUL is EINVAL.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
-// Writes `bytes` to a new file beside `path`, flushes it to disk and renames
-// it over `path`, so a crash or full disk leaves either the old content or the
-// new, never a mix. The new file gets `mode`. Error: the system error text.
+// A new file that will replace `target` whole: written through `fd()`, it
+// takes the target's place in one rename at `commit()`, so a crash or a full
+// disk leaves either the old content or the new, never a mix. Where the file
+// system allows it the file has no name until then (O_TMPFILE), so a killed
+// process leaves nothing behind; elsewhere it is ".<target name>.XXXXXX",
+// and such names left by a killed writer are removed by the next one.
+class PendingFile {
+ public:
+  // The file gets `mode` (before the umask) from the start.
+  static std::expected<PendingFile, std::string> create(const std::filesystem::path& target, mode_t mode);
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile();
+
+  int fd() const { return file_.get(); }
+  // Flushes the file to disk, then renames it over the target.
+  std::expected<void, std::string> commit();
+
+ private:
+  PendingFile() = default;
+  std::expected<void, std::string> give_name();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;  // empty while the file has no name
+  Fd folder_;                   // locked against other writers of the folder's pending files
+  Fd file_;
+};
+
+// PendingFile with `bytes`, its mode set to `mode` exactly.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace duskmere::core

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,10 @@ Config read_config(std::string_view app_identifier);
 
 // Replaces the file whole (temporary file, fsync, rename; mode 0600).
 std::expected<void, std::string> write_config(std::string_view app_identifier, const Config& record);
+
+// Reads the record (as read_config does), lets `change` alter it and writes
+// it back (as write_config does), with no other read or write in between.
+std::expected<void, std::string> update_config(std::string_view app_identifier,
+                                               const std::function<void(Config&)>& change);
 
 }  // namespace duskmere::core

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #define DUSK_TRY(expr)                                              \
@@ -12,3 +14,15 @@
       return std::unexpected(std::move(dusk_try_result_).error());  \
     std::move(dusk_try_result_).value();                            \
   })
+
+namespace duskmere::core {
+
+// The same result with `context` put before its error text:
+// DUSK_TRY(with_context("mkdir: ", make_dirs(dir))).
+template <class T>
+std::expected<T, std::string> with_context(std::string_view context, std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::string(context) + result.error());
+  return result;
+}
+
+}  // namespace duskmere::core

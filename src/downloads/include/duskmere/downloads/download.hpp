@@ -22,10 +22,6 @@ std::expected<std::filesystem::path, std::string> destination_of(const std::file
 std::expected<std::filesystem::path, std::string> prepare_destination(const std::filesystem::path& root,
                                                                        const std::string& entry_path);
 
-// Creates the folder and missing ancestors; an existing folder is fine. The
-// error is the system's error text; a path holding a NUL is refused.
-std::expected<void, std::string> make_dirs(const std::filesystem::path& dir);
-
 // Receives the next piece of the body while the previous one is written.
 // `on_chunk` runs on the writing thread, in order, after each written chunk,
 // with the chunk's length; it has returned for the last time when this returns.
