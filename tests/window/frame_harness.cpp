@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,11 +48,46 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   g_free(text);
 }
 
+// The folder that the next file chooser is answered with, as a player would
+// pick it.
+std::string next_pick;
+
+gboolean answer_chooser(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* it = windows; it && !dialog; it = it->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+      dialog = GTK_WIDGET(it->data);
+  g_list_free(windows);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  // The chooser changes folder asynchronously; it is answered once it shows
+  // the folder, which it then gives as the choice.
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  g_autofree gchar* current = gtk_file_chooser_get_current_folder(chooser);
+  if (!current || next_pick != current) {
+    gtk_file_chooser_set_current_folder(chooser, next_pick.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_REMOVE;
+}
+
 // Harness-only commands around the launcher's table.
 bool handle(frame::App& app, frame::Invocation& call) {
   std::printf("CALL %s %s\n", call.name.c_str(), call.args.dump().c_str());
   std::fflush(stdout);
   if (call.name == "harness_record") {
+    call.responder->resolve("null");
+    return true;
+  }
+  if (call.name == "harness_fixture") {
+    const char* dir = std::getenv("HARNESS_FIXTURE");
+    call.responder->resolve(nlohmann::json(dir ? dir : "").dump());
+    return true;
+  }
+  if (call.name == "harness_pick") {
+    next_pick = call.args.value("path", std::string());
+    g_timeout_add(20, answer_chooser, nullptr);
     call.responder->resolve("null");
     return true;
   }

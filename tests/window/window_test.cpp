@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,8 +143,9 @@ struct HarnessRun {
   int exit_status = -1;
 };
 
-HarnessRun run_harness(const std::string& start_url, const std::string& certificate = {}) {
-  std::vector<std::string> args{HARNESS, start_url, PROBE_SCRIPT};
+HarnessRun run_harness(const std::string& start_url, const std::string& certificate = {},
+                       const std::string& probe = PROBE_SCRIPT) {
+  std::vector<std::string> args{HARNESS, start_url, probe};
   if (!certificate.empty()) args.push_back(certificate);
   Child harness(std::move(args));
   HarnessRun run;
@@ -308,6 +311,89 @@ TEST(RemotePage, LoopbackCertificateOfTheManifestIsTrusted) {
   ASSERT_TRUE(run.done);
   EXPECT_GE(served.load(), 1);
   EXPECT_EQ(run.reports.at("remote_shape").value("value", json()), true);
+}
+
+// The file-system facility under attack from the local page, on a folder that
+// the harness picks in the real dialog:
+//   picked/{a.txt, "z:" -> /, out -> ../outside, fifo, big.bin, entry}
+//   outside/secret.txt
+TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
+  NEED_DISPLAY();
+  namespace fs = std::filesystem;
+  duskmere::test::TempDir dir;
+  const fs::path picked = dir / "picked", outside = dir / "outside";
+  duskmere::test::write_file(picked / "a.txt", "inside");
+  duskmere::test::write_file(outside / "secret.txt", "SECRET");
+  fs::create_directory_symlink("/", picked / "z:");
+  fs::create_directory_symlink("../outside", picked / "out");
+  ASSERT_EQ(mkfifo((picked / "fifo").c_str(), 0600), 0);
+  std::string big(32 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + 3) & 255);
+  duskmere::test::write_file(picked / "big.bin", big);
+  duskmere::test::write_file(dir / "file", "inside");
+  fs::create_symlink(outside / "secret.txt", dir / "link");
+  fs::copy_file(dir / "file", picked / "entry");
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i) {
+      const fs::path spare = dir / "spare";
+      if (i % 2 == 0) fs::copy_file(dir / "file", spare, fs::copy_options::overwrite_existing);
+      else fs::copy_symlink(dir / "link", spare);
+      fs::rename(spare, picked / "entry");
+      std::this_thread::yield();
+    }
+  });
+  // A reader stuck on the FIFO would hang the window for good: after a grace
+  // period a writer comes and goes, so such a run ends and fails instead.
+  std::thread unblocker([&] {
+    for (int waited = 0; !stop; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (waited >= 100) {
+        const int fd = open((picked / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    }
+  });
+  setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
+  const HarnessRun run = run_harness("duskmere://localhost/", {}, FS_PROBE_SCRIPT);
+  stop = true;
+  swapper.join();
+  unblocker.join();
+
+  ASSERT_TRUE(run.done);
+  ASSERT_FALSE(run.reports.contains("probe_failed")) << run.reports.at("probe_failed").dump();
+  auto report = [&](const char* name) { return run.reports.contains(name) ? run.reports.at(name) : json(); };
+  auto refused = [&](const char* name) {
+    EXPECT_EQ(report(name).value("ok", true), false) << name << ": " << report(name).dump();
+    return report(name).value("value", json());
+  };
+  EXPECT_EQ(report("picked").value("value", json()), picked.string());
+  EXPECT_EQ(report("picked_recursive").value("value", json()), picked.string());
+  EXPECT_EQ(report("direct_read").value("value", json()), "inside");
+
+  // Resolving fails at the long name; the spelling alone must not be judged.
+  const std::string around = "/" + std::string(300, 'x') + "/../";
+  EXPECT_EQ(refused("escape_readdir_direct"), "forbidden path: " + picked.string() + around + "z:");
+  refused("escape_readdir");
+  refused("escape_read");
+  refused("escape_mkdir");
+  refused("escape_mkdir_recursive");
+  EXPECT_FALSE(fs::exists(outside / "made"));
+
+  EXPECT_EQ(refused("fifo"), "failed to read file at path " + picked.string() + "/fifo: not a regular file");
+  EXPECT_EQ(report("alive_after_fifo").value("value", json()), "0.1.10");
+
+  const json big_read = report("big").value("value", json());
+  EXPECT_EQ(big_read["length"], 32 << 20);
+  EXPECT_EQ(big_read["same"], true);
+  EXPECT_EQ(big_read["order"], json({"version", "readFile"}));
+
+  const json swap = report("swap").value("value", json());
+  EXPECT_EQ(swap["outside"], 0) << swap.dump();
+  EXPECT_EQ(swap["other"], 0) << swap.dump();
+  EXPECT_GT(swap["inside"].get<int>(), 0) << swap.dump();
+  EXPECT_EQ(run.exit_status, 0);
 }
 
 }  // namespace
