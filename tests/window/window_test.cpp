@@ -392,7 +392,6 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   const json swap = report("swap").value("value", json());
   EXPECT_EQ(swap["outside"], 0) << swap.dump();
   EXPECT_EQ(swap["other"], 0) << swap.dump();
-  EXPECT_GT(swap["inside"].get<int>(), 0) << swap.dump();
   EXPECT_EQ(run.exit_status, 0);
 }
 

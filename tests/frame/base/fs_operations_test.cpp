@@ -125,7 +125,8 @@ TEST_F(FsOperations, SwappingAnEntryForALinkNeverReadsOutside) {
       }
     });
     int inside = 0, outside = 0, refused = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // 3000 reads, and on until both states have been read at least once.
+    for (int i = 0; i < 3000 || (i < 300000 && (inside == 0 || refused == 0)); ++i) {
       const auto text = fs_read_text_file(scope, at(picked_ / "entry"));
       if (!text) ++refused;
       else if (*text == "SECRET") ++outside;
