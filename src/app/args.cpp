@@ -17,13 +17,4 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reader_message);
 }
 
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + core::json_kind(value) + ", expected " + std::string(expected);
-}
-
-std::expected<std::string, std::string> read_string(const nlohmann::json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
 }  // namespace duskmere::app

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "duskmere/core/json_record.hpp"
+
 namespace duskmere::app {
 
 // The value under `key`, or "command {} missing required key {}".
@@ -15,9 +17,6 @@ std::expected<const nlohmann::json*, std::string> arg_value(std::string_view com
 
 // "invalid args `{}` for command `{}`: {}".
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reader_message);
-
-// Reader message for a value of the wrong JSON kind: "invalid type: null, expected a string".
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
 // Reads `key` with `reader`, a callable json -> std::expected<T, std::string>
 // whose error is the JSON reader's message.
@@ -30,8 +29,5 @@ auto read_arg(std::string_view command, const nlohmann::json& args, std::string_
   if (!read) return std::unexpected(invalid_args(key, command, read.error()));
   return std::move(read).value();
 }
-
-// Reader for text arguments.
-std::expected<std::string, std::string> read_string(const nlohmann::json& value);
 
 }  // namespace duskmere::app

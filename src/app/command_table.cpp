@@ -4,21 +4,20 @@
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "duskmere/core/json_text.hpp"
 #include "duskmere/core/try.hpp"
 #include "duskmere/build_config.hpp"
 
 namespace duskmere::app {
 
-std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
 namespace {
 
 CommandResult launcher_version(const frame::AppContext&, const nlohmann::json&) {
-  return json_string(build::version);
+  return core::json_string_text(build::version);
 }
 
 CommandResult inject_vanilla_fixes(const frame::AppContext&, const nlohmann::json& args) {
-  DUSK_TRY(read_arg("inject_vanilla_fixes", args, "clientDir", read_string));
+  DUSK_TRY(read_arg("inject_vanilla_fixes", args, "clientDir", core::read_text));
   return std::unexpected(std::string("VanillaFixes injection is Windows-only"));
 }
 

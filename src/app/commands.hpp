@@ -28,7 +28,4 @@ std::span<const CommandSpec> launcher_commands();  // launcher_version, inject_v
 std::span<const CommandSpec> core_commands();      // settings, client folder, launch, tweaks
 std::span<const CommandSpec> download_commands();  // install, repair, update check, self-update
 
-// JSON text of a string.
-std::string json_string(std::string_view text);
-
 }  // namespace duskmere::app

@@ -76,26 +76,9 @@ ClientStatus validate_client(const std::filesystem::path& folder) {
 }
 
 std::string client_status_json(const ClientStatus& status) {
-  std::string out;
-  const auto flag = [&](std::string_view key, bool value) {
-    out += "\"" + std::string(key) + "\":" + (value ? "true" : "false") + ",";
-  };
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    out += "\"" + std::string(key) + "\":";
-    if (value)
-      append_json_string(out, *value);
-    else
-      out += "null";
-  };
-  out += "{";
-  flag("valid", status.valid);
-  flag("has_wow_exe", status.has_wow_exe);
-  flag("has_data_dir", status.has_data_dir);
-  text("realmlist_path", status.realmlist_path);
-  out += ",";
-  text("detected_realmlist", status.detected_realmlist);
-  out += "}";
-  return out;
+  return json_object({{"valid", status.valid}, {"has_wow_exe", status.has_wow_exe},
+                      {"has_data_dir", status.has_data_dir}, {"realmlist_path", status.realmlist_path},
+                      {"detected_realmlist", status.detected_realmlist}});
 }
 
 }  // namespace duskmere::core

@@ -1,9 +1,9 @@
 #include "duskmere/core/config_json.hpp"
 
-#include <array>
 #include <bitset>
-#include <optional>
+#include <iterator>
 
+#include "duskmere/core/json_record.hpp"
 #include "duskmere/core/json_text.hpp"
 #include "duskmere/core/utf8.hpp"
 
@@ -13,88 +13,35 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 6> field_names{"client_dir",     "realmlist_host", "remember_username",
-                                                      "kestrine_token", "client_version", "tweaks"};
-constexpr std::size_t tweaks_index = 5;
-
-std::optional<std::string>* text_field(Config& record, std::size_t index) {
-  switch (index) {
-    case 0: return &record.client_dir;
-    case 1: return &record.realmlist_host;
-    case 2: return &record.remember_username;
-    case 3: return &record.kestrine_token;
-    case 4: return &record.client_version;
-    default: return nullptr;
-  }
-}
-
-const std::optional<std::string>& text_field(const Config& record, std::size_t index) {
-  return *text_field(const_cast<Config&>(record), index);
-}
-
-std::expected<void, std::string> read_field(Config& record, std::size_t index, const Json& value) {
-  if (index == tweaks_index) {
-    if (!within_nesting_limit(value, json_nesting_limit - 1))
-      return std::unexpected(std::string("recursion limit exceeded"));
-    if (value.is_null())
-      record.tweaks.reset();
-    else
-      record.tweaks = value;
-    return {};
-  }
-  if (value.is_null()) {
-    text_field(record, index)->reset();
-  } else if (value.is_string()) {
-    *text_field(record, index) = value.get<std::string>();
-  } else {
-    return std::unexpected("invalid type: " + json_kind(value) + ", expected a string");
-  }
+// Any value but null is kept as it is, if the readers' nesting limit allows.
+std::expected<void, std::string> read_tweaks(Config& record, const Json& value) {
+  if (!within_nesting_limit(value, json_nesting_limit - 1))
+    return std::unexpected(std::string("recursion limit exceeded"));
+  if (value.is_null())
+    record.tweaks.reset();
+  else
+    record.tweaks = value;
   return {};
 }
 
-void append_record(std::string& out, const Config& record, bool indented) {
-  out += indented ? "{\n" : "{";
-  for (std::size_t i = 0; i < field_names.size(); ++i) {
-    if (indented) out += "  ";
-    append_json_string(out, field_names[i]);
-    out += indented ? ": " : ":";
-    if (i == tweaks_index) {
-      if (record.tweaks)
-        append_json(out, *record.tweaks, indented ? 2 : -1, 1);
-      else
-        out += "null";
-    } else if (const auto& text = text_field(record, i)) {
-      append_json_string(out, *text);
-    } else {
-      out += "null";
-    }
-    if (i + 1 < field_names.size()) out += indented ? ",\n" : ",";
-  }
-  out += indented ? "\n}" : "}";
+template <auto Member>
+constexpr JsonField<Config> text_field(std::string_view key) {
+  return {key, false, read_member<Member, read_optional_text>, write_member<Member>};
 }
+
+constexpr JsonField<Config> fields[] = {
+    text_field<&Config::client_dir>("client_dir"),
+    text_field<&Config::realmlist_host>("realmlist_host"),
+    text_field<&Config::remember_username>("remember_username"),
+    text_field<&Config::kestrine_token>("kestrine_token"),
+    text_field<&Config::client_version>("client_version"),
+    {"tweaks", false, read_tweaks, write_member<&Config::tweaks>},
+};
+constexpr JsonRecordForm<Config> form{fields, ArrayLength::up_to_all, "a Config object or array"};
 
 }  // namespace
 
-std::expected<Config, std::string> config_from_json(const Json& value) {
-  Config record;
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < field_names.size(); ++i) {
-      const auto found = value.find(field_names[i]);
-      if (found == value.end()) continue;
-      if (auto read = read_field(record, i, *found); !read)
-        return std::unexpected(read.error());
-    }
-    return record;
-  }
-  if (value.is_array()) {
-    if (value.size() > field_names.size())
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected at most 6 elements");
-    for (std::size_t i = 0; i < value.size(); ++i)
-      if (auto read = read_field(record, i, value[i]); !read) return std::unexpected(read.error());
-    return record;
-  }
-  return std::unexpected("invalid type: " + json_kind(value) + ", expected a Config object or array");
-}
+std::expected<Config, std::string> config_from_json(const Json& value) { return read_json_record(value, form); }
 
 std::expected<Config, std::string> config_from_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte order mark before the record"));
@@ -104,7 +51,7 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
 
   // The parser keeps the last of two equal keys; a field named twice at the
   // top level must reject the record, so keys are watched as they arrive.
-  std::bitset<field_names.size()> seen;
+  std::bitset<std::size(fields)> seen;
   std::optional<std::string> problem;
   const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (problem) return true;
@@ -113,8 +60,8 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
       problem = "recursion limit exceeded";
     } else if (event == Json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
-      for (std::size_t i = 0; i < field_names.size(); ++i) {
-        if (key != field_names[i]) continue;
+      for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (key != fields[i].key) continue;
         if (seen[i]) problem = "duplicate field `" + key + "`";
         seen[i] = true;
       }
@@ -127,16 +74,8 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
   return config_from_json(value);
 }
 
-std::string config_file_text(const Config& record) {
-  std::string out;
-  append_record(out, record, true);
-  return out;
-}
+std::string config_file_text(const Config& record) { return write_json_record<Config>(record, fields, 2); }
 
-std::string config_compact_text(const Config& record) {
-  std::string out;
-  append_record(out, record, false);
-  return out;
-}
+std::string config_compact_text(const Config& record) { return write_json_record<Config>(record, fields); }
 
 }  // namespace duskmere::core

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "duskmere/core/utf8.hpp"
 
@@ -115,6 +116,50 @@ std::string json_kind(const nlohmann::json& value) {
     case Kind::object: return "map";
     default: return "value";
   }
+}
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
+}
+
+JsonObjectWriter& JsonObjectWriter::add(const JsonMember& member) {
+  if (!empty_) out_.push_back(',');
+  empty_ = false;
+  if (indent_ >= 0) newline(out_, indent_, 1);
+  append_json_string(out_, member.key_);
+  out_ += indent_ >= 0 ? ": " : ":";
+  const auto write = [&](const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, bool>) {
+      out_ += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<Value, std::uint64_t>) {
+      out_ += std::to_string(value);
+    } else if constexpr (std::is_same_v<Value, std::string_view>) {
+      append_json_string(out_, value);
+    } else if constexpr (std::is_same_v<Value, const std::vector<std::string>*>) {
+      append_json(out_, nlohmann::json(*value), indent_, 1);
+    } else if (!*value) {
+      out_ += "null";
+    } else if constexpr (std::is_same_v<Value, const std::optional<std::string>*>) {
+      append_json_string(out_, **value);
+    } else {
+      append_json(out_, **value, indent_, 1);
+    }
+  };
+  std::visit(write, member.value_);
+  return *this;
+}
+
+std::string JsonObjectWriter::finish() {
+  if (indent_ >= 0 && !empty_) newline(out_, indent_, 0);
+  out_.push_back('}');
+  return std::move(out_);
+}
+
+std::string json_object(std::initializer_list<JsonMember> members) {
+  JsonObjectWriter writer;
+  for (const auto& member : members) writer.add(member);
+  return writer.finish();
 }
 
 bool within_nesting_limit(const nlohmann::json& value, int limit) {
