@@ -141,7 +141,7 @@ TEST_F(FsOperations, SwappingAnEntryForALinkNeverReadsOutside) {
 }
 
 // A FIFO would hold a blocking open until a writer came; it is refused at once.
-TEST_F(FsOperations, FifosAndDevicesAreNotRead) {
+TEST_F(FsOperations, FifosAndFoldersAreNotReadAsFiles) {
   ASSERT_EQ(mkfifo((picked_ / "fifo").c_str(), 0600), 0);
   FsScope scope({}, {});
   scope.allow_folder(picked_, true);
