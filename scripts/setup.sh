@@ -8,9 +8,13 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 mapfile -t packages < <(grep -vE '^\s*(#|$)' scripts/debian-packages.txt)
+# A package counts as present when it is installed or an installed package
+# provides it (a nodejs build that carries its own npm, say).
+mapfile -t present < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' 2>/dev/null |
+  awk '$1 == "ii" { $1 = ""; print }' | tr ', ' '\n\n' | sed -E 's/^\(.*//; s/:.*$//; /^$/d' | sort -u)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  printf '%s\n' "${present[@]}" | grep -qxF "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

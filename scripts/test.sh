@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The page tests' packages, exactly as the lock file pins them.
+npm ci --no-audit --no-fund --loglevel=error
 
 export XDG_RUNTIME_DIR=$(mktemp -d /tmp/duskmere-runtime.XXXXXX)
 chmod 0700 "$XDG_RUNTIME_DIR"
