@@ -10,11 +10,13 @@ sudo_cmd=()
 mapfile -t packages < <(grep -vE '^\s*(#|$)' scripts/debian-packages.txt)
 # A package counts as present when it is installed or an installed package
 # provides it (a nodejs build that carries its own npm, say).
-mapfile -t present < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' 2>/dev/null |
-  awk '$1 == "ii" { $1 = ""; print }' | tr ', ' '\n\n' | sed -E 's/^\(.*//; s/:.*$//; /^$/d' | sort -u)
+declare -A present=()
+while read -r name; do present[$name]=1; done < <(
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}, ${Provides}\n' 2>/dev/null |
+    awk '$1 == "ii" { $1 = ""; print }' | tr ',' '\n' | sed -E 's/\(.*//; s/:.*$//; s/[[:space:]]//g; /^$/d')
 missing=()
 for p in "${packages[@]}"; do
-  printf '%s\n' "${present[@]}" | grep -qxF "$p" || missing+=("$p")
+  [ -n "${present[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
