@@ -1,5 +1,6 @@
 #include "chunk_writer.hpp"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "duskmere/core/os_error.hpp"
@@ -10,6 +11,9 @@ namespace {
 
 // Once the writer is this far behind, the receiver waits for it.
 constexpr std::size_t filling_limit = 4 << 20;
+// Larger writes gain nothing and, into freshly freed memory, cost several
+// times as much per byte on Linux.
+constexpr std::size_t write_limit = 256 << 10;
 
 }  // namespace
 
@@ -25,10 +29,15 @@ std::string ChunkWriter::write_error(const std::string& text) const { return "wr
 
 std::expected<void, std::string> ChunkWriter::push(std::span<const char> data) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return error_ || filling_.size() < filling_limit; });
-  if (error_) return std::unexpected(*error_);
-  filling_.insert(filling_.end(), data.begin(), data.end());
-  changed_.notify_all();
+  // Never past the limit, so the buffer keeps the size it was given.
+  while (!data.empty()) {
+    changed_.wait(lock, [&] { return error_ || filling_.size() < filling_limit; });
+    if (error_) return std::unexpected(*error_);
+    const std::size_t taken = std::min(data.size(), filling_limit - filling_.size());
+    filling_.insert(filling_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
+    data = data.subspan(taken);
+    changed_.notify_all();
+  }
   return {};
 }
 
@@ -43,15 +52,19 @@ void ChunkWriter::run() {
       writing.swap(filling_);
       changed_.notify_all();
     }
-    auto wrote = core::write_all(fd_, {writing.data(), writing.size()});
-    if (!wrote) {
-      std::lock_guard lock(mutex_);
-      error_ = write_error(wrote.error());
-      filling_.clear();
-      changed_.notify_all();
-      return;
+    for (std::size_t done = 0; done < writing.size();) {
+      const std::size_t length = std::min(write_limit, writing.size() - done);
+      auto wrote = core::write_all(fd_, {writing.data() + done, length});
+      if (!wrote) {
+        std::lock_guard lock(mutex_);
+        error_ = write_error(wrote.error());
+        filling_.clear();
+        changed_.notify_all();
+        return;
+      }
+      done += length;
+      if (on_written_) on_written_(length);
     }
-    if (on_written_) on_written_(writing.size());
     writing.clear();
   }
 }

@@ -2,24 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "duskmere/downloads/http.hpp"
+#include "scan.hpp"
 
 namespace duskmere::downloads {
-namespace {
-
-constexpr std::size_t scan_report_every = 50;
-
-bool is_bad(const std::filesystem::path& destination, const ManifestEntry& entry) {
-  struct stat info {};
-  if (::stat(destination.c_str(), &info) != 0) return true;
-  if (static_cast<std::uint64_t>(info.st_size) != entry.size) return true;
-  auto digest = sha256_file(destination);
-  return !digest || *digest != entry.sha256;
-}
-
-}  // namespace
 
 std::expected<RepairSummary, std::string> repair_client(const std::string& client_dir,
                                                         const std::vector<ManifestEntry>& entries, const Emit& emit) {
@@ -29,17 +16,10 @@ std::expected<RepairSummary, std::string> repair_client(const std::string& clien
     return std::unexpected("Not a directory: " + client_dir);
   const std::filesystem::path root(client_dir);
 
-  std::vector<const ManifestEntry*> bad;
+  auto scanned = scan_entries(root, entries, emit);
+  if (!scanned) return std::unexpected(std::move(scanned).error());
+  const auto& bad = *scanned;
   const std::size_t n = entries.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& entry = entries[i];
-    if (entry.sha256.empty()) continue;
-    auto destination = destination_of(root, entry.path);
-    if (!destination) return std::unexpected(std::move(destination).error());
-    if (is_bad(*destination, entry)) bad.push_back(&entry);
-    if (i % scan_report_every == 0 || i + 1 == n)
-      emit("repair_progress", to_json(RepairProgress{"scan", i + 1, n, entry.path, bad.size()}));
-  }
 
   auto client = HttpClient::make();
   if (!client) return std::unexpected(std::move(client).error());

@@ -9,6 +9,7 @@ namespace dl = duskmere::downloads;
 using duskmere::test::Event;
 using duskmere::test::read_file;
 using duskmere::test::write_file;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -161,6 +162,73 @@ TEST_F(Repair, RefusedPathFailsWhenTheScanReachesIt) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "entry path leaves the client folder: ../up");
   EXPECT_EQ(log_.events(), (std::vector<Event>{{"repair_progress", scan(1, 2, "ok", 0)}}));
+}
+
+// Many files, examined on several workers: the events, their bad counts and the
+// bad list are those of a walk in list order, with large files among small
+// ones so that verdicts arrive out of order.
+TEST_F(Repair, ParallelScanKeepsListOrder) {
+  std::vector<dl::ManifestEntry> entries;
+  std::vector<bool> bad;
+  for (int i = 0; i < 1234; ++i) {
+    const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    std::string content = (i % 97 == 3 ? std::string(3 << 20, 'L') : std::string()) + "content " + std::to_string(i);
+    std::string local = content;
+    const int kind = (i * 7919) % 11;
+    if (kind == 1) local.back() ^= 1;  // same length, other bytes
+    if (kind == 2) local += "!";       // other length
+    if (kind == 5)
+      fs::create_directories(root() / path);  // a folder in the file's place
+    else if (kind != 3)                        // 3: missing
+      write_file(root() / path, local);
+    dl::ManifestEntry entry{path, content.size(), "http://127.0.0.1:1/unused", dl::sha256_hex(content)};
+    if (kind == 4) entry.sha256.clear();  // no digest: never examined
+    entries.push_back(entry);
+    bad.push_back(!entry.sha256.empty() && (kind == 1 || kind == 2 || kind == 3 || kind == 5));
+  }
+  std::vector<Event> expected;
+  std::vector<std::string> expected_bad;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].sha256.empty()) continue;
+    if (bad[i]) expected_bad.push_back(entries[i].path);
+    if (i % 50 == 0 || i + 1 == entries.size())
+      expected.push_back({"repair_progress", scan(i + 1, entries.size(), entries[i].path, expected_bad.size())});
+  }
+  // Stop at the fix phase: the first bad entry's address is unreachable.
+  auto failed = repair(entries);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("GET http://127.0.0.1:1/unused: ")) << failed.error();
+  EXPECT_EQ(log_.events(), expected);
+
+  // Everything intact: the same walk with no bad entry, and the summary.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (bad[i]) entries[i].sha256.clear();
+  duskmere::test::EventLog intact;
+  auto summary = dl::repair_client(root().string(), entries, intact.emit());
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->scanned, entries.size());
+  EXPECT_EQ(summary->repaired, 0u);
+  for (const auto& e : intact.events()) EXPECT_NE(e.payload.find(R"("bad_count":0)"), std::string::npos) << e.payload;
+}
+
+// The first refused path in list order decides, after the events of the entries
+// before it, however far the workers have got.
+TEST_F(Repair, ParallelScanStopsAtTheFirstRefusedPath) {
+  std::vector<dl::ManifestEntry> entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "f" + std::to_string(i);
+    const std::string content = i == 0 ? std::string(4 << 20, 'x') : path;
+    write_file(root() / path, i % 3 == 0 ? content + "?" : content);
+    entries.push_back({path, content.size(), "http://127.0.0.1:1/", dl::sha256_hex(content)});
+  }
+  entries[120] = {"a/../../up", 1, "http://127.0.0.1:1/", "00"};
+  entries[200] = {"/abs", 1, "http://127.0.0.1:1/", "00"};
+  auto failed = repair(entries);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "entry path leaves the client folder: a/../../up");
+  EXPECT_EQ(log_.events(), (std::vector<Event>{{"repair_progress", scan(1, 300, "f0", 1)},
+                                               {"repair_progress", scan(51, 300, "f50", 17)},
+                                               {"repair_progress", scan(101, 300, "f100", 34)}}));
 }
 
 }  // namespace
