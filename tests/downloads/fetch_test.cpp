@@ -161,9 +161,10 @@ TEST_F(Download, RequestFailuresNameTheUrl) {
 
 TEST_F(Download, DroppedConnectionKeepsWhatArrived) {
   const std::string half(100000, 'h');
-  server_.http().Get("/drop", [&](const httplib::Request&, httplib::Response& res) {
+  // By value: the server thread may still be sending when the test ends.
+  server_.http().Get("/drop", [half](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(200000, "application/octet-stream",
-                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset >= half.size()) return false;  // close mid-body
                                sink.write(half.data(), half.size());
                                return true;
