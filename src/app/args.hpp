@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "duskmere/core/json_record.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::app {
 
@@ -23,11 +24,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 template <class Reader>
 auto read_arg(std::string_view command, const nlohmann::json& args, std::string_view key, Reader&& reader)
     -> std::expected<typename decltype(reader(args))::value_type, std::string> {
-  auto value = arg_value(command, args, key);
-  if (!value) return std::unexpected(std::move(value).error());
-  auto read = reader(**value);
-  if (!read) return std::unexpected(invalid_args(key, command, read.error()));
-  return std::move(read).value();
+  const nlohmann::json* value = DUSK_TRY(arg_value(command, args, key));
+  return core::with_context(invalid_args(key, command, ""), reader(*value));
 }
 
 }  // namespace duskmere::app

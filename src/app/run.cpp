@@ -41,6 +41,7 @@ void* build_manifest(void* arg) {
 }
 
 // Builds the manifest once, on a thread with an 8 MiB stack, and waits for it.
+// A large value built on the stack: its room must not depend on the main thread's limit (ulimit -s).
 frame::AppManifest manifest_on_own_thread() {
   ManifestJob job;
   pthread_attr_t attr;

@@ -9,6 +9,7 @@
 namespace duskmere::app {
 
 void prepare_environment() {
+  // WebKitGTK's DMA-BUF renderer leaves the window blank on many GPU drivers and virtual displays.
   if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 

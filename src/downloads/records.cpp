@@ -3,6 +3,7 @@
 #include <string>
 
 #include "duskmere/core/json_record.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::downloads {
 namespace {
@@ -54,9 +55,8 @@ std::expected<std::vector<ManifestEntry>, std::string> read_entries(const json& 
   std::vector<ManifestEntry> entries;
   entries.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto entry = core::read_json_record(value[i], entry_form);
-    if (!entry) return std::unexpected("entry " + std::to_string(i) + ": " + entry.error());
-    entries.push_back(std::move(*entry));
+    entries.push_back(
+        DUSK_TRY(core::with_context("entry " + std::to_string(i) + ": ", core::read_json_record(value[i], entry_form))));
   }
   return entries;
 }

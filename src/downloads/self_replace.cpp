@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t launcher_limit = std::size_t{256} << 20;
 
 std::expected<std::string, std::string> download_whole(std::string_view url) {
-  auto client = HttpClient::make();
-  if (!client) return std::unexpected(std::move(client).error());
-  auto response = client->get_all(url, launcher_limit);
+  auto client = DUSK_TRY(HttpClient::make());
+  auto response = client.get_all(url, launcher_limit);
   if (!response) {
     auto& failure = response.error();
     if (failure.stage == HttpFailure::Stage::request) return std::unexpected("GET " + std::string(url) + ": " + failure.text);

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "duskmere/core/try.hpp"
 #include "duskmere/downloads/http.hpp"
 #include "duskmere/downloads/update.hpp"
 
@@ -28,10 +29,9 @@ std::expected<LauncherUpdate, std::string> parse_update_manifest(std::string_vie
 
 std::expected<std::optional<LauncherUpdate>, std::string> check_launcher_update(std::string_view manifest_url,
                                                                                  std::string_view own_version) {
-  auto client = HttpClient::make();
-  if (!client) return std::unexpected(std::move(client).error());
+  auto client = DUSK_TRY(HttpClient::make());
   std::string body;
-  auto fetched = client->get(
+  auto fetched = client.get(
       manifest_url,
       [](long status) -> std::expected<void, std::string> {
         if (status < 200 || status > 299) return std::unexpected("manifest HTTP " + status_text(status));
@@ -49,10 +49,9 @@ std::expected<std::optional<LauncherUpdate>, std::string> check_launcher_update(
       case HttpFailure::Stage::handler: return std::unexpected(std::move(failure.text));
     }
   }
-  auto update = parse_update_manifest(body);
-  if (!update) return std::unexpected("parse manifest: " + update.error());
-  if (!version_newer(version_tuple(update->version), version_tuple(own_version))) return std::nullopt;
-  return std::move(*update);
+  auto update = DUSK_TRY(core::with_context("parse manifest: ", parse_update_manifest(body)));
+  if (!version_newer(version_tuple(update.version), version_tuple(own_version))) return std::nullopt;
+  return update;
 }
 
 }  // namespace duskmere::downloads

@@ -1,6 +1,7 @@
 #include <climits>
 #include <unistd.h>
 
+#include "duskmere/core/posix.hpp"
 #include "frame_state.hpp"
 
 namespace duskmere::frame {
@@ -22,18 +23,10 @@ void op_exit(State&, const json& args, const Reply& reply) {
 
 // Starts the running executable again, with no arguments, then ends this run.
 void op_restart(State&, const json&, const Reply& reply) {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  const auto exe = core::current_exe();
   if (!exe) return reply->reject_message("cannot find the running executable");
-  gchar* argv[] = {exe, nullptr};
-  GError* error = nullptr;
-  const gboolean started =
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
-  g_free(exe);
-  if (!started) {
-    const std::string message = std::string("failed to restart: ") + error->message;
-    g_error_free(error);
-    return reply->reject_message(message);
-  }
+  if (auto started = core::spawn_detached(exe->native(), {}); !started)
+    return reply->reject_message("failed to restart: " + started.error());
   exit_now(0);
 }
 
