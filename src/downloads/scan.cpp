@@ -1,7 +1,6 @@
 #include "scan.hpp"
 
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "duskmere/core/posix.hpp"
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/download.hpp"
 
@@ -27,9 +27,8 @@ struct Job {
 };
 
 bool is_bad(const std::filesystem::path& destination, const ManifestEntry& entry) {
-  struct stat info {};
-  if (::stat(destination.c_str(), &info) != 0) return true;
-  if (static_cast<std::uint64_t>(info.st_size) != entry.size) return true;
+  const auto info = core::path_status(destination);
+  if (!info || static_cast<std::uint64_t>(info->st_size) != entry.size) return true;
   auto digest = sha256_file(destination);
   return !digest || *digest != entry.sha256;
 }
