@@ -71,12 +71,17 @@ std::expected<PendingFile, std::string> PendingFile::create(const std::filesyste
   PendingFile pending;
   pending.target_ = target;
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  pending.folder_ = DUSK_TRY(open_file(folder, O_RDONLY | O_DIRECTORY));
-  // Serialises the writers of this folder's pending files, across processes
-  // too; a file system without locks only loses the stale-file clean-up's guard.
-  while (::flock(pending.folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
+  if (auto listable = open_file(folder, O_RDONLY | O_DIRECTORY)) {
+    pending.folder_ = std::move(*listable);
+    // Serialises the writers of this folder's pending files, across processes
+    // too; a file system without locks only loses the clean-up's guard.
+    while (::flock(pending.folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    remove_stale_temps(pending.folder_.get(), target);
+  } else {
+    // A folder that may be written but not listed: no clean-up, the rest works.
+    pending.folder_ = DUSK_TRY(open_file(folder, O_PATH | O_DIRECTORY));
   }
-  remove_stale_temps(pending.folder_.get(), target);
 
   if (can_name_unnamed_files()) {
     pending.file_.reset(::openat(pending.folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
