@@ -11,6 +11,7 @@
 
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/self_replace.hpp"
+#include "child_process.hpp"
 #include "support.hpp"
 
 namespace dl = duskmere::downloads;
@@ -221,6 +222,28 @@ TEST_F(SelfReplace, SpawnFailureLeavesTheNewExecutableInPlace) {
   EXPECT_FALSE(exited_);
   EXPECT_EQ(read_file(exe_), not_a_program);
   EXPECT_EQ(read_file(old_), old_launcher);
+}
+
+TEST_F(SelfReplace, UpdatesKilledPartWayLeaveAWholeExecutableAndNoTemporaries) {
+  // Large enough that a kill often lands while the new file is being written.
+  const std::string a = "#!/bin/sh\n#" + std::string(2 << 20, 'a') + "\n";
+  const std::string b = "#!/bin/sh\n#" + std::string(2 << 20, 'b') + "\n";
+  server_.serve("/a", a);
+  server_.serve("/b", b);
+  server_.start();
+  for (int i = 0; i < 20; ++i) {
+    duskmere::test::kill_while_running(
+        [&] { (void)update(i % 2 ? "/a" : "/b", dl::sha256_hex(i % 2 ? a : b)); },
+        std::chrono::microseconds(15000 + 2000 * i));
+    const std::string now = read_file(exe_);
+    ASSERT_TRUE(now == old_launcher || now == a || now == b) << "damaged executable after kill " << i;
+  }
+  ASSERT_TRUE(update("/a", dl::sha256_hex(a)));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"duskmere-launcher", "duskmere-launcher.old"}));
+  EXPECT_EQ(read_file(exe_), a);
 }
 
 }  // namespace
