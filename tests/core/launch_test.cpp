@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "child_process.hpp"
 #include "duskmere/core/launch.hpp"
 #include "temp_dir.hpp"
 
@@ -201,6 +202,17 @@ TEST_F(Launch, RealmListWriteFailure) {
   std::filesystem::create_directories(client / "realmlist.wtf");  // not a file: becomes the target, cannot be opened
   ::setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(launch_wow(client.string(), "h").error(), "write realmlist: Is a directory (os error 21)");
+}
+
+TEST_F(Launch, RealmListFifoFailsAtOnce) {
+  // Opening a FIFO for writing would otherwise wait for a reader.
+  ASSERT_EQ(::mkfifo((client / "realmlist.wtf").c_str(), 0600), 0);
+  ::setenv("PATH", "/nonexistent", 1);
+  const std::string folder = client.string();
+  const int status = test::exit_status_within(
+      [&] { return launch_wow(folder, "h").error() == "write realmlist: No such device or address (os error 6)" ? 0 : 1; },
+      std::chrono::seconds(10));
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
