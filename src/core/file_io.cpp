@@ -57,13 +57,20 @@ bool can_name_unnamed_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<Fd, std::string> open_regular_file(const std::filesystem::path& path, std::size_t* size) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
-  const Fd fd = DUSK_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
+  Fd fd = DUSK_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
   const struct stat info = DUSK_TRY(file_status(fd.get()));
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
-  return read_all(fd.get(), static_cast<std::size_t>(info.st_size));
+  if (size) *size = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  std::size_t size = 0;
+  const Fd fd = DUSK_TRY(open_regular_file(path, &size));
+  return read_all(fd.get(), size);
 }
 
 std::expected<PendingFile, std::string> PendingFile::create(const std::filesystem::path& target, mode_t mode) {

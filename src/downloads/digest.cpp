@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 
 #include "duskmere/core/os_error.hpp"
-#include "duskmere/core/posix.hpp"
+#include "duskmere/core/file_io.hpp"
 #include "duskmere/core/try.hpp"
 
 namespace duskmere::downloads {
@@ -44,7 +44,7 @@ std::string hex_of(EVP_MD_CTX* ctx) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  const core::Fd file = DUSK_TRY(core::open_file(path, O_RDONLY));
+  const core::Fd file = DUSK_TRY(core::open_regular_file(path));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto ctx = sha256_ctx();
   std::vector<unsigned char> buffer(block_size);

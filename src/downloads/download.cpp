@@ -10,6 +10,9 @@
 
 namespace duskmere::downloads {
 
+// O_NONBLOCK: a FIFO in the file's place fails at once instead of waiting for a reader.
+constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
+
 std::expected<void, std::string> download_entry(HttpClient& client, const std::filesystem::path& destination,
                                                 const ManifestEntry& entry,
                                                 const std::function<void(std::uint64_t)>& on_chunk,
@@ -21,7 +24,7 @@ std::expected<void, std::string> download_entry(HttpClient& client, const std::f
       [&](long status) -> std::expected<void, std::string> {
         if (status < 200 || status > 299) return std::unexpected("HTTP " + status_text(status) + " for " + entry.url);
         auto fd = DUSK_TRY(core::with_context("create " + where + ": ",
-                                              core::open_file(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666)));
+                                              core::open_file(destination, create_flags, 0666)));
         if (on_created) on_created();
         writer.emplace(fd.release(), where, on_chunk);
         return {};

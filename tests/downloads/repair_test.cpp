@@ -3,6 +3,7 @@
 
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/repair.hpp"
+#include "child_process.hpp"
 #include "support.hpp"
 
 namespace dl = duskmere::downloads;
@@ -125,6 +126,21 @@ TEST_F(Repair, EmptyListRepliesZerosWithoutEvents) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(dl::to_json(*summary), R"({"scanned":0,"repaired":0,"bytes_downloaded":0,"missing_or_bad":[]})");
   EXPECT_TRUE(log_.events().empty());
+}
+
+TEST_F(Repair, FifoInTheFolderFailsInsteadOfWaiting) {
+  // Neither the digest's read nor the download's create may wait on a FIFO.
+  auto entry = file("empty", "", nullptr);
+  ASSERT_EQ(::mkfifo((root() / "empty").c_str(), 0600), 0);
+  server_.start();
+  const std::string expected = "create " + (root() / "empty").string() + ": No such device or address (os error 6)";
+  const int status = duskmere::test::exit_status_within(
+      [&] {
+        const auto result = repair({entry});
+        return !result && result.error() == expected ? 0 : 1;
+      },
+      std::chrono::seconds(20));
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(Repair, ClientDirMustBeAFolder) {

@@ -12,9 +12,13 @@
 
 namespace duskmere::core {
 
-// The bytes of a regular file (links followed), or the system error text.
-// Anything else is refused without waiting for it: a folder with EISDIR's
-// text, a FIFO, socket or device with EINVAL's; a path with a NUL is EINVAL.
+// A regular file (links followed) opened for reading, or the system error
+// text. Anything else is refused without waiting for it: a folder with
+// EISDIR's text, a FIFO, socket or device with EINVAL's; a path with a NUL is
+// EINVAL. `size` receives the file's length.
+std::expected<Fd, std::string> open_regular_file(const std::filesystem::path& path, std::size_t* size = nullptr);
+
+// The bytes of the file open_regular_file opens.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 // A new file that will replace `target` whole: written through `fd()`, it
