@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include "child_process.hpp"
 
 #include "duskmere/core/config_json.hpp"
@@ -245,22 +248,35 @@ TEST_F(SettingsFile, ConcurrentReadersSeeOnlyWholeRecords) {
   EXPECT_EQ(torn, 0);
 }
 
-TEST_F(SettingsFile, WritesKilledPartWayLeaveTheRecordWholeAndNoTemporaries) {
+// Kills writers of two records part-way, checking the file after each kill;
+// returns the folder's names after one more, complete, write.
+std::vector<std::string> names_after_killed_writes(const std::filesystem::path& folder) {
   const Config a{std::string(300000, 'a'), {}, {}, "token", {}, {}};
   const Config b{std::string(200000, 'b'), "host", {}, {}, {}, Json::parse(R"({"k":[1,2,3]})")};
-  ASSERT_TRUE(write_config(app, a));
+  EXPECT_TRUE(write_config(app, a));
   for (int i = 0; i < 60; ++i) {
     test::kill_while_running([&] { (void)write_config(app, i % 2 ? a : b); }, std::chrono::microseconds(300 + 97 * i));
     const Config seen = read_config(app);
-    ASSERT_TRUE(seen == a || seen == b) << "damaged record after kill " << i;
+    EXPECT_TRUE(seen == a || seen == b) << "damaged record after kill " << i;
   }
   // The next write clears what a kill may have caught between naming and renaming.
-  ASSERT_TRUE(write_config(app, b));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / std::string(app)))
-    names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(write_config(app, b));
   EXPECT_EQ(read_config(app), b);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST_F(SettingsFile, WritesKilledPartWayLeaveTheRecordWholeAndNoTemporaries) {
+  EXPECT_EQ(names_after_killed_writes(dir / std::string(app)), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(SettingsFile, WithoutUnnamedFilesTheNextWriteClearsWhatKilledWritesLeft) {
+  // Hiding /proc leaves no way to name an unnamed file, so writes go through named ones.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(names_after_killed_writes(dir / std::string(app)), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SettingsFile, StaleTemporariesOfOurNameAreRemovedByTheNextWrite) {
