@@ -17,8 +17,8 @@ constexpr std::size_t write_limit = 256 << 10;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(int fd, std::string where, std::function<void(std::uint64_t)> on_written)
-    : fd_(fd), where_(std::move(where)), on_written_(std::move(on_written)) {
+ChunkWriter::ChunkWriter(core::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written)
+    : fd_(std::move(fd)), where_(std::move(where)), on_written_(std::move(on_written)) {
   filling_.reserve(filling_limit);
   thread_ = std::thread([this] { run(); });
 }
@@ -54,7 +54,7 @@ void ChunkWriter::run() {
     }
     for (std::size_t done = 0; done < writing.size();) {
       const std::size_t length = std::min(write_limit, writing.size() - done);
-      auto wrote = core::write_all(fd_, {writing.data() + done, length});
+      auto wrote = core::write_all(fd_.get(), {writing.data() + done, length});
       if (!wrote) {
         std::lock_guard lock(mutex_);
         error_ = write_error(wrote.error());
@@ -80,9 +80,9 @@ std::expected<void, std::string> ChunkWriter::finish() {
   thread_.join();
   // No user-space buffering: every write has completed once the thread is done;
   // close still reports late errors (for example on network file systems).
-  const int closed = ::close(fd_);
+  auto closed = fd_.close();
   if (error_) return std::unexpected(*error_);
-  if (closed != 0) return std::unexpected(write_error(core::last_os_error_text()));
+  if (!closed) return std::unexpected(write_error(closed.error()));
   return {};
 }
 

@@ -13,13 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "duskmere/core/fd.hpp"
+
 namespace duskmere::downloads {
 
 class ChunkWriter {
  public:
   // Takes `fd` over. `on_written` runs on the writing thread after each chunk.
   // `where` names the file in "write " messages.
-  ChunkWriter(int fd, std::string where, std::function<void(std::uint64_t)> on_written);
+  ChunkWriter(core::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written);
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
   ~ChunkWriter();
@@ -34,7 +36,7 @@ class ChunkWriter {
   void run();
   std::string write_error(const std::string& text) const;
 
-  int fd_;
+  core::Fd fd_;
   std::string where_;
   std::function<void(std::uint64_t)> on_written_;
 

@@ -26,7 +26,7 @@ std::expected<void, std::string> download_entry(HttpClient& client, const std::f
         auto fd = DUSK_TRY(core::with_context("create " + where + ": ",
                                               core::open_file(destination, create_flags, 0666)));
         if (on_created) on_created();
-        writer.emplace(fd.release(), where, on_chunk);
+        writer.emplace(std::move(fd), where, on_chunk);
         return {};
       },
       [&](std::span<const char> data) { return writer->push(data); });
