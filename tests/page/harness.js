@@ -10,6 +10,7 @@
 //   page.api.on("duskmere/status", reply)   reply: object, fn(body), raw(status, text), netError(text)
 //   await page.settle()          runs every pending promise and zero-delay timer
 //   page.g("cfg")                a global of the page by name
+//   openPage(signedIn({ api }))  a restored sign-in on a valid folder (main screen)
 "use strict";
 
 const fs = require("node:fs");
@@ -242,4 +243,15 @@ async function openPage(options = {}) {
   return page;
 }
 
-module.exports = { openPage, raw, netError, deferred, unhandled, SETTINGS, DUSK_URL, KESTRINE_URL, REMOTE_SCRIPT };
+// A kept sign-in that restores at boot onto a valid client folder: the main screen.
+function signedIn(options = {}) {
+  return Object.assign({}, options, {
+    config: Object.assign({ client_dir: "/games/wow", remember_username: "aldren", kestrine_token: "tok" }, options.config),
+    commands: Object.assign({
+      validate_client: () => ({ valid: true, has_wow_exe: true, has_data_dir: true, realmlist_path: null, detected_realmlist: null }),
+    }, options.commands),
+    api: Object.assign({ "kestrine/checkToken": { success: true, username: "Aldren" } }, options.api),
+  });
+}
+
+module.exports = { openPage, signedIn, raw, netError, deferred, unhandled, SETTINGS, DUSK_URL, KESTRINE_URL, REMOTE_SCRIPT };
