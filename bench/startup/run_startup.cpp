@@ -3,17 +3,24 @@
 // the launcher's frame against a bare WebKitGTK window in the same run.
 // Needs a display (run under Xvfb and dbus-run-session).
 //
-//   run_startup [ROUNDS]
+//   run_startup [ROUNDS]   (default 7, at least 5)
+//
+// A first round warms the caches and is discarded; every round runs the two in
+// a new random order, and every process of a run (WebKit's helpers included)
+// is killed and reaped before the next starts.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,8 +65,8 @@ double pss_kib(int pid) {
   return 0;
 }
 
-// The process and all its descendants.
-double tree_pss_kib(int root) {
+// The process's descendants, however deep.
+std::vector<int> descendants(int root) {
   std::vector<int> tree{root};
   for (bool grew = true; grew;) {
     grew = false;
@@ -74,20 +81,26 @@ double tree_pss_kib(int root) {
       }
     }
   }
-  double total = 0;
-  for (int pid : tree) total += pss_kib(pid);
+  tree.erase(tree.begin());
+  return tree;
+}
+
+// The process and all its descendants.
+double tree_pss_kib(int root) {
+  double total = pss_kib(root);
+  for (int pid : descendants(root)) total += pss_kib(pid);
   return total;
 }
 
-std::vector<int> descendants(int root) {
-  std::vector<int> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int pid = std::stoi(name);
-    if (parent_of(pid) == root) out.push_back(pid);
+// Kills the run's whole tree and waits for every process of it: this program
+// is their subreaper, so orphaned helpers come back to it.
+void end_tree(pid_t pid) {
+  const auto children = descendants(pid);
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  for (int child : children) kill(child, SIGKILL);
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
-  return out;
 }
 
 Sample measure(std::vector<std::string> args) {
@@ -96,6 +109,7 @@ Sample measure(std::vector<std::string> args) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
@@ -121,17 +135,27 @@ Sample measure(std::vector<std::string> args) {
   // Memory once the page has settled.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   sample.pss_kib = tree_pss_kib(pid);
-  const auto children = descendants(pid);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  for (int child : children) kill(child, SIGKILL);
+  end_tree(pid);
   close(fds[0]);
   return sample;
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void print(const char* what, const std::vector<double>& frame, const std::vector<double>& bare, const char* unit,
+           const char* target) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < frame.size(); ++i) ratios.push_back(frame[i] / bare[i]);
+  const auto [flo, fhi] = std::minmax_element(frame.begin(), frame.end());
+  const auto [blo, bhi] = std::minmax_element(bare.begin(), bare.end());
+  const auto [rlo, rhi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%s: frame median %.0f %s (%.0f-%.0f), bare median %.0f %s (%.0f-%.0f), ratio %.2f (rounds %.2f-%.2f; target %s)\n",
+              what, median(frame), unit, *flo, *fhi, median(bare), unit, *blo, *bhi, median(frame) / median(bare), *rlo,
+              *rhi, target);
 }
 
 }  // namespace
@@ -141,8 +165,9 @@ int main(int argc, char** argv) {
     std::fputs("run_startup needs a display (Xvfb)\n", stderr);
     return 2;
   }
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   // The same page files for the reference, as plain files.
   const fs::path page = fs::temp_directory_path() / ("duskmere-bench-" + std::to_string(getpid()));
@@ -154,22 +179,29 @@ int main(int argc, char** argv) {
   }
   const std::string page_url = "file://" + (page / "index.html").string();
 
+  const unsigned seed = std::random_device{}();
+  std::mt19937 shuffler(seed);
+  std::printf("%d rounds after a discarded one, order seed %u\n", rounds, seed);
   std::vector<double> frame_ms, bare_ms, frame_pss, bare_pss;
-  for (int i = 0; i < rounds; ++i) {
-    // Alternate, so drift in the machine's load hits both alike.
-    const Sample b = measure({(bin / "bench_bare_webview").string(), page_url});
-    const Sample f = measure({(bin / "bench_frame_startup").string()});
+  for (int i = 0; i <= rounds; ++i) {
+    const bool bare_first = std::bernoulli_distribution(0.5)(shuffler);
+    Sample b, f;
+    if (bare_first) {
+      b = measure({(bin / "bench_bare_webview").string(), page_url});
+      f = measure({(bin / "bench_frame_startup").string()});
+    } else {
+      f = measure({(bin / "bench_frame_startup").string()});
+      b = measure({(bin / "bench_bare_webview").string(), page_url});
+    }
+    std::printf("round %d%s (%s first): frame %.0f ms %.0f KiB, bare %.0f ms %.0f KiB\n", i, i == 0 ? " discarded" : "",
+                bare_first ? "bare" : "frame", f.ms, f.pss_kib, b.ms, b.pss_kib);
+    if (i == 0) continue;
     bare_ms.push_back(b.ms), bare_pss.push_back(b.pss_kib);
     frame_ms.push_back(f.ms), frame_pss.push_back(f.pss_kib);
-    std::printf("round %d: frame %.0f ms %.0f KiB, bare %.0f ms %.0f KiB\n", i + 1, f.ms, f.pss_kib, b.ms, b.pss_kib);
   }
   fs::remove_all(page);
 
-  const double t = median(frame_ms) / median(bare_ms);
-  const double m = median(frame_pss) / median(bare_pss);
-  std::printf("first paint: frame %.0f ms, bare %.0f ms, ratio %.2f (target <= 1.30)\n", median(frame_ms),
-              median(bare_ms), t);
-  std::printf("memory (PSS, all processes): frame %.0f KiB, bare %.0f KiB, ratio %.2f (target <= 1.20)\n",
-              median(frame_pss), median(bare_pss), m);
+  print("first paint", frame_ms, bare_ms, "ms", "<= 1.30");
+  print("memory (PSS, all processes)", frame_pss, bare_pss, "KiB", "<= 1.20");
   return 0;
 }
