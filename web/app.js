@@ -551,29 +551,489 @@ function wireTasksRealm() {
 
 // ---- Play and pre-flight ----
 
-function refreshPlayState() {}
+// One chain for every repair_client run on the client folder: a run that finds
+// another in progress waits for it to end, so two runs never fetch the same files.
+let repairChain = Promise.resolve();
+function withRepairGuard(work) {
+  const run = repairChain.then(() => work());
+  repairChain = run.catch(() => {});
+  return run;
+}
 
-function wirePlay() {}
+function isPreflightEntry(entry) {
+  const path = String((entry && entry.path) ?? "").toLowerCase();
+  return path.startsWith("interface/addons/duskmere/") || path === "data/patch-d.mpq";
+}
 
+function megabytes(bytes) {
+  return (Number(bytes) / (1024 * 1024)).toFixed(1);
+}
+
+async function refreshPlayState() {
+  const btn = $("playBtn");
+  const line = $("playStatus");
+  const tag = $("clientPathTag");
+  const dir = cfg.client_dir;
+  if (!dir) {
+    btn.disabled = true;
+    line.textContent = "Pick the client folder in Settings.";
+    tag.textContent = "no client path set";
+    return;
+  }
+  tag.textContent = dir;
+  try {
+    const st = await invoke("validate_client", { clientDir: dir });
+    if (st && st.valid) {
+      btn.disabled = false;
+      line.textContent = "Ready.";
+    } else {
+      btn.disabled = true;
+      line.textContent = st && st.has_wow_exe ? "Folder is missing Data/" : "No WoW.exe in that folder.";
+    }
+  } catch (e) {
+    btn.disabled = true;
+    line.textContent = errMsg(e);
+  }
+}
+
+async function preflightUpdate(line) {
+  const before = line.textContent;
+  line.textContent = "Checking for updates…";
+  let entries = null;
+  try {
+    const manifest = await duskApi("clientManifest");
+    entries = manifest && manifest.entries;
+  } catch (_) {
+    entries = null;
+  }
+  const wanted = Array.isArray(entries) ? entries.filter(isPreflightEntry) : [];
+  if (!wanted.length) {
+    line.textContent = before;
+    return true;
+  }
+  await withRepairGuard(async () => {
+    const unlisten = await bridge.listen("repair_progress", (ev) => {
+      const p = (ev && ev.payload) || {};
+      line.textContent = p.phase === "scan"
+        ? "Verifying " + p.index + "/" + p.total + "…"
+        : "Updating " + p.index + "/" + p.total + " — " + p.file_path;
+    });
+    try {
+      const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries: wanted });
+      const n = sum && sum.repaired;
+      line.textContent = !n
+        ? "Up to date."
+        : "Updated " + n + " file" + (n === 1 ? "" : "s") + " (" + megabytes(sum.bytes_downloaded) + " MB).";
+    } catch (e) {
+      line.textContent = "Update check failed: " + errMsg(e);
+    } finally {
+      unlisten();
+    }
+  });
+  return true;
+}
+
+async function playRun() {
+  if (!cfg.client_dir) return;
+  const btn = $("playBtn");
+  const line = $("playStatus");
+  btn.disabled = true;
+  try {
+    if (await preflightUpdate(line)) {
+      line.textContent = "Launching…";
+      const dir = cfg.client_dir;
+      const host = cfg.realmlist_host ? String(cfg.realmlist_host).trim() : "";
+      await invoke("launch_wow", { clientDir: dir, realmlistHost: host });
+      line.textContent = "Launched. May the Light watch over you.";
+      if (cfg.tweaks && cfg.tweaks.vanillaFixes === true) {
+        try {
+          await invoke("inject_vanilla_fixes", { clientDir: dir });
+          line.textContent = "Launched + VanillaFixes injected.";
+        } catch (e) {
+          line.textContent = "Launched (VanillaFixes inject failed: " + errMsg(e) + ")";
+        }
+      }
+    }
+  } catch (e) {
+    line.textContent = "Failed: " + errMsg(e);
+  }
+  setTimeout(() => { btn.disabled = false; }, 2000);
+}
+
+function wirePlay() {
+  $("playBtn").addEventListener("click", () => { playRun(); });
+}
 // ---- Settings modal and repair ----
 
-function wireSettings() {}
+const NBSP = "\u00a0";
+const BUG_TRACKER_URL = WEBSITE + "/#bugs";
+const BAD_COLOR = "#e88";
+const GOOD_COLOR = "var(--moss)";
+let validateSeq = 0;
 
+function openSettings() {
+  $("settingsClientDir").value = cfg.client_dir || "";
+  $("settingsRealmHost").value = cfg.realmlist_host || "";
+  $("clientStatus").textContent = NBSP;
+  $("settingsModal").hidden = false;
+  if (cfg.client_dir) validateInModal(cfg.client_dir);
+}
+
+function closeSettings() {
+  $("settingsModal").hidden = true;
+}
+
+// Checks can overlap while the player types; only the newest one may write.
+async function validateInModal(path) {
+  const line = $("clientStatus");
+  const seq = ++validateSeq;
+  if (!path) {
+    line.textContent = NBSP;
+    return;
+  }
+  let text, color;
+  try {
+    const st = await invoke("validate_client", { clientDir: path });
+    if (st && st.valid) {
+      text = "Looks good. Detected: " + (st.detected_realmlist || "no realmlist set");
+      color = GOOD_COLOR;
+    } else {
+      text = "Missing: " + (st && st.has_wow_exe ? "" : "WoW.exe ") + (st && st.has_data_dir ? "" : "Data/");
+      color = BAD_COLOR;
+    }
+  } catch (e) {
+    text = errMsg(e);
+    color = BAD_COLOR;
+  }
+  if (seq !== validateSeq) return;
+  line.textContent = text;
+  line.style.color = color;
+}
+
+async function pickClientDir() {
+  let path;
+  try {
+    path = await bridge.pickFolder();
+  } catch (_) {
+    return;
+  }
+  if (typeof path !== "string") return;
+  $("settingsClientDir").value = path;
+  validateInModal(path);
+}
+
+async function saveSettings() {
+  cfg.client_dir = $("settingsClientDir").value.trim() || null;
+  cfg.realmlist_host = $("settingsRealmHost").value.trim() || null;
+  try {
+    await saveConfig();
+  } catch (_) {
+    return;
+  }
+  closeSettings();
+  refreshPlayState();
+}
+
+async function repair() {
+  const btn = $("repairBtn");
+  const line = $("repairStatus");
+  const say = (text, color) => { line.textContent = text; line.style.color = color || ""; };
+  if (!cfg.client_dir) {
+    say("Set a client folder first.", BAD_COLOR);
+    return;
+  }
+  btn.disabled = true;
+  say("Fetching manifest…");
+  let entries;
+  try {
+    const manifest = await duskApi("clientManifest");
+    entries = manifest && manifest.entries;
+  } catch (e) {
+    say("Manifest failed: " + errMsg(e), BAD_COLOR);
+    btn.disabled = false;
+    return;
+  }
+  try {
+    await withRepairGuard(async () => {
+      const unlisten = await bridge.listen("repair_progress", (ev) => {
+        const p = (ev && ev.payload) || {};
+        line.textContent = p.phase === "scan"
+          ? "Scanning " + p.index + "/" + p.total + " — " + p.bad_count + " bad so far"
+          : "Repairing " + p.index + "/" + p.total + " — " + p.file_path;
+      });
+      try {
+        const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries });
+        say(!(sum && sum.repaired)
+          ? "All " + (sum && sum.scanned) + " files match — nothing to repair."
+          : "Repaired " + sum.repaired + "/" + sum.scanned + " (" + megabytes(sum.bytes_downloaded) + " MB).",
+          GOOD_COLOR);
+      } catch (e) {
+        say("Repair failed: " + errMsg(e), BAD_COLOR);
+      } finally {
+        unlisten();
+      }
+    });
+  } catch (e) {
+    say("Repair failed: " + errMsg(e), BAD_COLOR);
+  }
+  btn.disabled = false;
+}
+
+function openBugTracker() {
+  Promise.resolve()
+    .then(() => bridge.openUrl(BUG_TRACKER_URL))
+    .catch(() => { window.location.href = BUG_TRACKER_URL; });
+}
+
+function wireSettings() {
+  const link = (id, action) => $(id).addEventListener("click", (e) => { e.preventDefault(); action(); });
+  link("settingsBtn", openSettings);
+  link("bugBtn", openBugTracker);
+  $("settingsClientDir").addEventListener("input", (e) => { validateInModal(e.target.value.trim()); });
+  $("pickClientDirBtn").addEventListener("click", () => { pickClientDir(); });
+  $("settingsSaveBtn").addEventListener("click", () => { saveSettings(); });
+  $("settingsCloseBtn").addEventListener("click", closeSettings);
+  $("repairBtn").addEventListener("click", () => { repair(); });
+}
 // ---- Tweaks ----
 
-function loadTweaksUi() {}
+const TWEAK_KEYS = {
+  switches: ["largeAddress", "alwaysAutoLoot", "soundInBackground", "cameraSkipFix", "crossFactionResurrect", "vanillaFixes"],
+  numbers: ["fieldOfView", "farClip", "frillDistance", "nameplateRange", "cameraDistance"],
+};
 
-function wireTweakAutosave() {}
+const TWEAK_NATIVE_KEY = {
+  largeAddress: "large_address",
+  alwaysAutoLoot: "always_auto_loot",
+  soundInBackground: "sound_in_background",
+  cameraSkipFix: "camera_skip_fix",
+  crossFactionResurrect: "cross_faction_resurrect",
+  fieldOfView: "field_of_view",
+  farClip: "far_clip",
+  frillDistance: "frill_distance",
+  nameplateRange: "nameplate_range",
+  cameraDistance: "camera_distance",
+};
 
-function wireTweaksApply() {}
+function tweakInput(key) {
+  return $("tw_" + key);
+}
 
+function loadTweaksUi() {
+  const stored = cfg.tweaks;
+  const t = stored && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+  // Older builds stored view distances that cull distant buildings on this client.
+  if ("farClip" in t && t.farClip < 5000) delete t.farClip;
+  if ("frillDistance" in t && t.frillDistance < 200) delete t.frillDistance;
+  for (const key of TWEAK_KEYS.switches) {
+    if (key in t) tweakInput(key).checked = !!t[key];
+  }
+  for (const key of TWEAK_KEYS.numbers) {
+    if (!(key in t)) continue;
+    const v = t[key];
+    tweakInput(key).value = typeof v === "number" && Number.isFinite(v) ? String(v) : "";
+  }
+}
+
+function readTweaksUi() {
+  const t = {};
+  for (const key of TWEAK_KEYS.switches) t[key] = tweakInput(key).checked;
+  for (const key of TWEAK_KEYS.numbers) t[key] = parseFloat(tweakInput(key).value);
+  return t;
+}
+
+function tweaksToNative(t) {
+  const out = {};
+  for (const [key, name] of Object.entries(TWEAK_NATIVE_KEY)) out[name] = t[key];
+  return out;
+}
+
+function wireTweakAutosave() {
+  const save = () => {
+    cfg.tweaks = readTweaksUi();
+    saveConfig().catch(() => {});
+  };
+  for (const key of TWEAK_KEYS.switches) tweakInput(key).addEventListener("change", save);
+  for (const key of TWEAK_KEYS.numbers) tweakInput(key).addEventListener("input", save);
+}
+
+async function applyTweaks() {
+  const btn = $("tweaksApplyBtn");
+  const line = $("tweaksStatus");
+  if (!cfg.client_dir) {
+    line.textContent = "Set client folder in Settings first.";
+    return;
+  }
+  btn.disabled = true;
+  line.textContent = "Applying…";
+  try {
+    const t = readTweaksUi();
+    cfg.tweaks = t;
+    await saveConfig();
+    await invoke("apply_wow_tweaks", { clientDir: cfg.client_dir, tweaks: tweaksToNative(t) });
+    line.textContent = "Patched WoW.exe ✓";
+  } catch (e) {
+    line.textContent = "Failed: " + errMsg(e);
+  }
+  btn.disabled = false;
+}
+
+function wireTweaksApply() {
+  $("tweaksApplyBtn").addEventListener("click", () => { applyTweaks(); });
+}
 // ---- Install wizard and update banner ----
 
-function startInstallWizard() {}
+const DEFAULT_INSTALL_DIR = "C:\\Games\\Duskmere";
+const BYTE_UNITS = ["KB", "MB", "GB", "TB"];
+let installManifest = null;
+let endInstallProgress = null;
+let endInstallComplete = null;
 
-function checkLauncherUpdate() {}
+function formatBytes(n) {
+  if (n < 1024) return n + " B";
+  let v = n / 1024;
+  let unit = 0;
+  while (v >= 1024 && unit < BYTE_UNITS.length - 1) {
+    v /= 1024;
+    unit++;
+  }
+  return v.toFixed(v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + BYTE_UNITS[unit];
+}
 
-function wireInstallWizard() {}
+function formatTimeRemaining(sec) {
+  if (!Number.isFinite(sec) || sec <= 0) return "—";
+  if (sec < 60) return Math.round(sec) + "s";
+  if (sec < 3600) return Math.floor(sec / 60) + "m " + Math.round(sec % 60) + "s";
+  return Math.floor(sec / 3600) + "h " + Math.floor((sec % 3600) / 60) + "m";
+}
+
+function percent(part, whole) {
+  const p = (Number(part) / Number(whole)) * 100;
+  return Number(whole) === 0 || !Number.isFinite(p) ? "0%" : p.toFixed(1) + "%";
+}
+
+function showInstallStep(n) {
+  for (const i of [1, 2, 3]) $("installStep" + i).hidden = i !== n;
+}
+
+function endInstallSubscriptions() {
+  for (const end of [endInstallProgress, endInstallComplete]) if (typeof end === "function") end();
+  endInstallProgress = endInstallComplete = null;
+}
+
+async function startInstallWizard() {
+  const size = $("installSize");
+  const err = $("installErr");
+  const start = $("installStartBtn");
+  $("installWizard").hidden = false;
+  showInstallStep(1);
+  err.textContent = "";
+  start.disabled = true;
+  $("installDir").value = cfg.client_dir || DEFAULT_INSTALL_DIR;
+  size.textContent = "Fetching manifest…";
+  try {
+    const m = await duskApi("clientManifest");
+    installManifest = m;
+    const gb = (Number(m.totalSize) / 1024 / 1024 / 1024).toFixed(2);
+    size.textContent = Number(m.fileCount).toLocaleString() + " files, " + gb + " GB total.";
+    start.disabled = false;
+  } catch (e) {
+    size.textContent = "";
+    err.textContent = "Manifest fetch failed: " + errMsg(e);
+  }
+}
+
+async function runInstall() {
+  const dir = $("installDir").value.trim();
+  const manifest = installManifest;
+  if (!dir || !manifest) return;
+  const fileLabel = $("installFileLabel");
+  const fileBar = $("installFileBar");
+  const fileMeta = $("installFileMeta");
+  const overallBar = $("installOverallBar");
+  const overallMeta = $("installOverallMeta");
+  showInstallStep(2);
+  let sampleAt = Date.now();
+  let sampleBytes = 0;
+  try {
+    endInstallProgress = await bridge.listen("install_progress", (ev) => {
+      const p = (ev && ev.payload) || {};
+      fileLabel.textContent = "[" + (Number(p.index) + 1) + " / " + p.total_files + "] " + p.file_path;
+      fileBar.style.width = percent(p.file_bytes, p.file_size);
+      overallBar.style.width = percent(p.overall_bytes, p.overall_total);
+      fileMeta.textContent = formatBytes(p.file_bytes) + " / " + formatBytes(p.file_size);
+      const now = Date.now();
+      if (now - sampleAt > 800) {
+        const speed = (p.overall_bytes - sampleBytes) / ((now - sampleAt) / 1000);
+        const left = (p.overall_total - p.overall_bytes) / Math.max(speed, 1);
+        overallMeta.textContent = formatBytes(p.overall_bytes) + " / " + formatBytes(p.overall_total) +
+          " · " + formatBytes(speed) + "/s · ETA " + formatTimeRemaining(left);
+        sampleAt = now;
+        sampleBytes = p.overall_bytes;
+      }
+    });
+    endInstallComplete = await bridge.listen("install_complete", () => {
+      showInstallStep(3);
+      endInstallSubscriptions();
+      cfg.client_dir = dir;
+      cfg.client_version = manifest.version;
+      saveConfig().catch(() => {});
+    });
+    await invoke("install_client", { installDir: dir, entries: manifest.entries, version: manifest.version });
+  } catch (e) {
+    endInstallSubscriptions();
+    showInstallStep(1);
+    $("installErr").textContent = "Install failed: " + errMsg(e);
+  }
+}
+
+async function pickInstallDir() {
+  let path;
+  try {
+    path = await bridge.pickFolder();
+  } catch (_) {
+    return;
+  }
+  if (typeof path === "string") $("installDir").value = path;
+}
+
+function finishInstall() {
+  $("installWizard").hidden = true;
+  openMainScreen();
+}
+
+function wireInstallWizard() {
+  $("installPickBtn").addEventListener("click", () => { pickInstallDir(); });
+  $("installStartBtn").addEventListener("click", () => { runInstall(); });
+  $("installFinishBtn").addEventListener("click", finishInstall);
+}
+
+async function checkLauncherUpdate() {
+  let info;
+  try {
+    info = await invoke("check_launcher_update");
+  } catch (_) {
+    return;
+  }
+  if (!info || typeof info !== "object") return;
+  const msg = $("updateMsg");
+  const banner = $("updateBanner");
+  const installBtn = $("updateInstallBtn");
+  msg.textContent = "Update " + (info.version ?? "") + " is available — " + (info.notes || "applies on restart");
+  banner.classList.add("show");
+  installBtn.onclick = async () => {
+    msg.textContent = "Downloading update…";
+    installBtn.disabled = true;
+    try {
+      await invoke("install_launcher_update", { info });
+      msg.textContent = "Update applied — relaunching…";
+    } catch (e) {
+      msg.textContent = "Update failed: " + errMsg(e);
+      installBtn.disabled = false;
+    }
+  };
+  $("updateLaterBtn").onclick = () => banner.classList.remove("show");
+}
 
 // ---- Wiring and boot ----
 
