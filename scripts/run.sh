@@ -24,7 +24,7 @@ fi
 # untouched.
 cmake -S . -B "$demo" -G Ninja -DCMAKE_BUILD_TYPE="${DUSKMERE_BUILD_TYPE:-RelWithDebInfo}" \
   -DDUSKMERE_BUILD_TESTS=OFF \
-  -DDUSKMERE_WEBSITE_HOST="$host" -DDUSKMERE_API_HOST="$host" -DDUSKMERE_ACCOUNT_HOST="$host" \
+  -DDUSKMERE_WEBSITE_HOST="$host" -DDUSKMERE_API_HOST="$host" \
   -DDUSKMERE_MAKER_DOMAIN=demo.duskmere.example \
   -DDUSKMERE_EXTRA_CA_CERT="$cert" >/dev/null
 cmake --build "$demo" -j "$(nproc)" --target duskmere-launcher duskmere-standin
