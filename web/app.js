@@ -560,6 +560,16 @@ function withRepairGuard(work) {
   return run;
 }
 
+// Ends a subscription; one that fails to end leaves nothing to undo.
+function endSubscription(end) {
+  if (typeof end !== "function") return;
+  try {
+    Promise.resolve(end()).catch(() => {});
+  } catch (_) {
+    // nothing to undo
+  }
+}
+
 function isPreflightEntry(entry) {
   const path = String((entry && entry.path) ?? "").toLowerCase();
   return path.startsWith("interface/addons/duskmere/") || path === "data/patch-d.mpq";
@@ -627,7 +637,7 @@ async function preflightUpdate(line) {
     } catch (e) {
       line.textContent = "Update check failed: " + errMsg(e);
     } finally {
-      unlisten();
+      endSubscription(unlisten);
     }
   });
   return true;
@@ -663,6 +673,7 @@ async function playRun() {
 function wirePlay() {
   $("playBtn").addEventListener("click", () => { playRun(); });
 }
+
 // ---- Settings modal and repair ----
 
 const NBSP = "\u00a0";
@@ -770,7 +781,7 @@ async function repair() {
       } catch (e) {
         say("Repair failed: " + errMsg(e), BAD_COLOR);
       } finally {
-        unlisten();
+        endSubscription(unlisten);
       }
     });
   } catch (e) {
@@ -795,6 +806,7 @@ function wireSettings() {
   $("settingsCloseBtn").addEventListener("click", closeSettings);
   $("repairBtn").addEventListener("click", () => { repair(); });
 }
+
 // ---- Tweaks ----
 
 const TWEAK_KEYS = {
@@ -881,6 +893,7 @@ async function applyTweaks() {
 function wireTweaksApply() {
   $("tweaksApplyBtn").addEventListener("click", () => { applyTweaks(); });
 }
+
 // ---- Install wizard and update banner ----
 
 const DEFAULT_INSTALL_DIR = "C:\\Games\\Duskmere";
@@ -917,7 +930,8 @@ function showInstallStep(n) {
 }
 
 function endInstallSubscriptions() {
-  for (const end of [endInstallProgress, endInstallComplete]) if (typeof end === "function") end();
+  endSubscription(endInstallProgress);
+  endSubscription(endInstallComplete);
   endInstallProgress = endInstallComplete = null;
 }
 
@@ -931,6 +945,7 @@ async function startInstallWizard() {
   start.disabled = true;
   $("installDir").value = cfg.client_dir || DEFAULT_INSTALL_DIR;
   size.textContent = "Fetching manifest…";
+  installManifest = null;
   try {
     const m = await duskApi("clientManifest");
     installManifest = m;
@@ -952,6 +967,10 @@ async function runInstall() {
   const fileMeta = $("installFileMeta");
   const overallBar = $("installOverallBar");
   const overallMeta = $("installOverallMeta");
+  // A second attempt starts from blank bars, not the failed one's last state.
+  fileLabel.textContent = "Preparing…";
+  fileBar.style.width = overallBar.style.width = "0%";
+  fileMeta.textContent = overallMeta.textContent = NBSP;
   showInstallStep(2);
   let sampleAt = Date.now();
   let sampleBytes = 0;
@@ -1015,7 +1034,7 @@ async function checkLauncherUpdate() {
   } catch (_) {
     return;
   }
-  if (!info || typeof info !== "object") return;
+  if (!info || typeof info !== "object" || Array.isArray(info)) return;
   const msg = $("updateMsg");
   const banner = $("updateBanner");
   const installBtn = $("updateInstallBtn");

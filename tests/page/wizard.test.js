@@ -209,7 +209,10 @@ test("install_complete: step 3, subscriptions ended, the mirror takes folder and
 test("a failed installation goes back to step 1 with its error, and can be tried again", async (t) => {
   const page = await openWizard();
   t.after(() => page.close());
-  page.bridge.reply("install_client", () => Promise.reject("create dir /root/x: Permission denied (os error 13)"));
+  page.bridge.reply("install_client", () => {
+    page.bridge.emit("install_progress", { index: 0, total_files: 2, file_path: "WoW.exe", file_bytes: 50, file_size: 100, overall_bytes: 50, overall_total: 300 });
+    return Promise.reject("create dir /root/x: Permission denied (os error 13)");
+  });
   page.$("installDir").value = "/root/x";
   page.click("installStartBtn");
   await page.settle();
@@ -220,9 +223,16 @@ test("a failed installation goes back to step 1 with its error, and can be tried
   assert.equal(page.bridge.listenerCount("install_complete"), 0);
   assert.equal(page.bridge.store.config.client_dir, undefined);
 
-  page.bridge.reply("install_client", () => { page.bridge.emit("install_complete", null); return null; });
+  const retry = deferred();
+  page.bridge.reply("install_client", () => retry.promise);
   page.$("installDir").value = "/home/me/wow";
   page.click("installStartBtn");
+  await page.settle();
+  assert.deepEqual(shown(page), [2]);
+  assert.deepEqual([page.text("installFileLabel"), page.$("installFileBar").style.width, page.text("installFileMeta"), page.$("installOverallBar").style.width],
+    ["Preparing…", "0%", "\u00a0", "0%"], "the retry starts from blank bars");
+  page.bridge.emit("install_complete", null);
+  retry.resolve(null);
   await page.settle();
   assert.deepEqual(shown(page), [3]);
   assert.deepEqual(page.bridge.callsOf("install_client").map((a) => a.installDir), ["/root/x", "/home/me/wow"]);
