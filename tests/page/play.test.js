@@ -4,7 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { netError, unhandled } = require("./harness");
+const { netError, raw, unhandled } = require("./harness");
 const { openMain, trace, manualClock, fakeClient, entry, DIR, VALID } = require("./flows-support");
 
 const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
@@ -105,6 +105,12 @@ const RUNS = [
   {
     name: "manifest unreachable: no repair, no message",
     manifest: netError("Load failed"),
+    repairCalls: 0,
+    texts: ["Checking for updates…", "Ready.", "Launching…", "Launched. May the Light watch over you."],
+  },
+  {
+    name: "manifest reply is not JSON",
+    manifest: raw(502, "<html><body>Bad Gateway</body></html>"),
     repairCalls: 0,
     texts: ["Checking for updates…", "Ready.", "Launching…", "Launched. May the Light watch over you."],
   },

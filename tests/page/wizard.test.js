@@ -300,3 +300,24 @@ test("Later hides the banner; the next check shows it anew with one handler", as
   page.click("updateInstallBtn");
   assert.equal(page.bridge.callsOf("install_launcher_update").length, 1, "the handler was replaced, not added");
 });
+
+test("after Later, signing out and in again in the same run checks again and shows the banner anew", async (t) => {
+  const info = { version: "0.2.0", url: "u", sha256: "s", notes: "" };
+  const page = await openMain({
+    commands: { check_launcher_update: info },
+    api: { "kestrine/login": { success: true, token: "fresh-token" } },
+  });
+  t.after(() => page.close());
+  page.click("updateLaterBtn");
+  page.click("logoutBtn");
+  await page.settle();
+  assert.equal(page.$("curtain").hidden, false);
+  assert.equal(page.$("updateBanner").classList.contains("show"), false);
+  page.$("loginUser").value = "Thrall";
+  page.$("loginPass").value = "pw";
+  page.click("loginBtn");
+  await page.settle();
+  assert.equal(page.$("app").classList.contains("active"), true);
+  assert.equal(page.bridge.callsOf("check_launcher_update").length, 2);
+  assert.equal(page.$("updateBanner").classList.contains("show"), true);
+});
