@@ -395,4 +395,79 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   EXPECT_EQ(run.exit_status, 0);
 }
 
+
+// The launcher page itself in the real engine: its boot on a fresh settings
+// folder, palette, stacking, animations and the narrow-window break.
+class LauncherPage : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    config_ = new duskmere::test::TempDir;
+    setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
+    run_ = new HarnessRun(run_harness("duskmere://localhost/", {}, PAGE_PROBE_SCRIPT));
+  }
+  void SetUp() override {
+    NEED_DISPLAY();
+    ASSERT_TRUE(run_->done) << "the harness did not finish";
+    ASSERT_FALSE(run_->reports.contains("probe_failed")) << run_->reports["probe_failed"].dump();
+  }
+  static json value(const std::string& name) { return run_->reports[name].value("value", json()); }
+  static HarnessRun* run_;
+  static duskmere::test::TempDir* config_;
+};
+HarnessRun* LauncherPage::run_ = nullptr;
+duskmere::test::TempDir* LauncherPage::config_ = nullptr;
+
+TEST_F(LauncherPage, BootsOnTheEmbeddedCopiesToTheSignInScreen) {
+  const json boot = value("boot");
+  EXPECT_EQ(boot["version"], "v0.1.10");
+  EXPECT_EQ(boot["loginErr"], "") << "a script error or a missing bridge";
+  EXPECT_EQ(boot["curtain"], "flex");
+  for (const char* hidden : {"app", "wizard", "modal", "banner"}) EXPECT_EQ(boot[hidden], "none") << hidden;
+  EXPECT_EQ(boot["focused"], "loginUser");
+  // Nothing but reads: no kept sign-in to drop.
+  for (const auto& call : run_->calls) EXPECT_FALSE(call.starts_with("set_config")) << call;
+}
+
+TEST_F(LauncherPage, PaletteAndComponentsComeFromTheStyleSheet) {
+  const json look = value("look");
+  EXPECT_EQ(look["palette"], json({{"--bg-deep", "#0d0905"}, {"--bg-card", "#1f1810"}, {"--bg-card-edge", "#2c2418"},
+                                   {"--parchment", "#d9c69a"}, {"--parchment-soft", "#c4ad7a"}, {"--gold", "#d4a857"},
+                                   {"--gold-bright", "#f3cf78"}, {"--gold-deep", "#8a6620"}, {"--crimson", "#8b1818"},
+                                   {"--moss", "#5a6e3a"}, {"--shadow-deep", "rgba(0, 0, 0, 0.7)"}}));
+  EXPECT_EQ(look["rootFontSize"], "16px");
+  EXPECT_EQ(look["bodyBackground"], "rgb(13, 9, 5)");
+  EXPECT_EQ(look["bodyColor"], "rgb(217, 198, 154)");
+  EXPECT_NE(look["buttonFont"].get<std::string>().find("Cinzel"), std::string::npos) << look.dump();
+  EXPECT_EQ(look["buttonCase"], "uppercase");
+  EXPECT_EQ(look["errColor"], "rgb(238, 136, 136)");
+  EXPECT_EQ(look["fieldBackground"], "rgb(10, 6, 4)");
+  EXPECT_EQ(look["frameWidth"], 420);
+  EXPECT_EQ(look["buttonWidth"], 420 - 2 * 32 - 2) << "full width inside the frame's padding and border";
+}
+
+TEST_F(LauncherPage, FullWindowScreensOverBannerOverModalOverMainScreen) {
+  const json z = value("stacking");  // curtain, wizard, banner, modal, main screen
+  ASSERT_EQ(z.size(), 5u) << z.dump();
+  EXPECT_GT(z[0].get<int>(), z[2].get<int>());
+  EXPECT_GT(z[1].get<int>(), z[2].get<int>());
+  EXPECT_GT(z[2].get<int>(), z[3].get<int>());
+  EXPECT_GT(z[3].get<int>(), z[4].get<int>());
+}
+
+TEST_F(LauncherPage, PlayGlowsOnlyWhileEnabledAndBarsFillSmoothly) {
+  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"name", "play-glow"}, {"duration", "2.6s"}}));
+  EXPECT_EQ(value("bars"), json({{"property", "width"}, {"duration", "0.18s"}}));
+}
+
+TEST_F(LauncherPage, TwoColumnsAbove820PixelsOneScrollingColumnAtOrBelow) {
+  const json layout = value("layout");
+  EXPECT_EQ(layout["window"], 1100);
+  EXPECT_EQ(layout["wide"]["columns"], 2);
+  EXPECT_NEAR(layout["wide"]["ratio"].get<double>(), 1.05, 0.01);
+  EXPECT_EQ(layout["narrow"], json({{"columns", 1}, {"overflowY", "auto"}}));
+  EXPECT_EQ(layout["edge"], json({{"columns", 1}, {"overflowY", "auto"}}));
+  EXPECT_EQ(layout["past"]["columns"], 2);
+}
+
 }  // namespace
