@@ -92,7 +92,7 @@ void measure(std::vector<Variant>& variants) {
 
 void print(const Variant& v, const char* unit = "s", double scale = 1) {
   const auto [lo, hi] = std::minmax_element(v.figures.begin(), v.figures.end());
-  std::printf("  %-46s median %9.4f %s  (min %.4f, max %.4f)\n", v.name.c_str(), median(v.figures) * scale, unit,
+  std::printf("  %-52s median %9.4f %s  (min %.4f, max %.4f)\n", v.name.c_str(), median(v.figures) * scale, unit,
               *lo * scale, *hi * scale);
 }
 
@@ -101,7 +101,7 @@ void ratio(const char* what, const Variant& a, const Variant& b, const char* tar
   std::vector<double> per_round;
   for (std::size_t i = 0; i < a.figures.size(); ++i) per_round.push_back(a.figures[i] / b.figures[i]);
   const auto [lo, hi] = std::minmax_element(per_round.begin(), per_round.end());
-  std::printf("  %-46s %6.3fx  (rounds %.3f-%.3f; target %s)\n", what, median(a.figures) / median(b.figures), *lo, *hi,
+  std::printf("  %-52s %6.3fx  (rounds %.3f-%.3f; target %s)\n", what, median(a.figures) / median(b.figures), *lo, *hi,
               target);
   std::fflush(stdout);
 }
@@ -269,7 +269,7 @@ void download_part(const fs::path& work) {
   for (auto& x : v) print(x);
   ratio("curl same folder time / download_entry time", v[1], v[0], ">= 0.9 every round");
   ratio("download_entry time / curl to /dev/null time", v[0], v[3], "<= 1.3");
-  std::printf("  %-46s %6.1f MiB (idle %.1f MiB, peak %.1f MiB)\n", "peak memory above idle during download",
+  std::printf("  %-52s %6.1f MiB (idle %.1f MiB, peak %.1f MiB)\n", "peak memory above idle during download",
               (peak_kib - idle_kib) / 1024.0, idle_kib / 1024.0, peak_kib / 1024.0);
   fs::remove(ours);
   fs::remove(theirs);
@@ -312,9 +312,11 @@ double scan_seconds(const FileSet& set) {
   });
 }
 
-// The strongest plain reference: one openssl process per batch, every core busy.
-Variant parallel_openssl(const FileSet& set) {
-  const std::size_t per_process = std::max<std::size_t>(1, (set.entries.size() + 4 * cores() - 1) / (4 * cores()));
+// The strongest plain reference: openssl processes over batches of the
+// files, every core busy; `waves` batches per core.
+Variant parallel_openssl(const FileSet& set, std::size_t waves) {
+  const std::size_t per_process =
+      std::max<std::size_t>(1, (set.entries.size() + waves * cores() - 1) / (waves * cores()));
   const std::string name = "xargs -P" + std::to_string(cores()) + " -n" + std::to_string(per_process) + " openssl dgst";
   return {name, [&set, per_process] {
             return seconds([&] {
@@ -330,29 +332,33 @@ Variant sha256sum_check(const FileSet& set) {
           [&set] { return seconds([&] { run_tool({"sha256sum", "-c", "--quiet", "SHA256SUMS"}, set.dir); }); }};
 }
 
+// Our scan against the faster of two batchings of parallel openssl, and
+// sha256sum -c as context.
+void compare_scan(const FileSet& set) {
+  std::vector<Variant> v{{"repair_client scan", [&] { return scan_seconds(set); }}, sha256sum_check(set),
+                         parallel_openssl(set, 1)};
+  if (auto finer = parallel_openssl(set, 4); finer.name != v.back().name) v.push_back(std::move(finer));
+  measure(v);
+  for (auto& x : v) print(x);
+  const auto best = std::min_element(v.begin() + 2, v.end(),
+                                     [](const Variant& a, const Variant& b) { return median(a.figures) < median(b.figures); });
+  ratio(("scan time / " + best->name + " time").c_str(), v[0], *best, "<= 1.3");
+  ratio("scan time / sha256sum -c time (context)", v[0], v[1], "none");
+}
+
 void scan_part(const fs::path& work) {
   {
     const FileSet set = make_set(work / "scan-10k", 10000, [](std::size_t i) -> std::uint64_t {
       return i % 100 == 0 ? 4 * mib : i % 10 == 0 ? 256 * 1024 : (std::uint64_t(i) * 7919) % (64 * 1024);
     });
     std::printf("\n[scan] repair scan of 10,000 cached files, %.1f MiB, %zu cores\n", set.bytes / double(mib), cores());
-    std::vector<Variant> v{{"repair_client scan", [&] { return scan_seconds(set); }}, parallel_openssl(set),
-                           sha256sum_check(set)};
-    measure(v);
-    for (auto& x : v) print(x);
-    ratio("scan time / parallel openssl time", v[0], v[1], "<= 1.3");
-    ratio("scan time / sha256sum -c time (context)", v[0], v[2], "none");
+    compare_scan(set);
     fs::remove_all(set.dir);
   }
   {
     const FileSet set = make_set(work / "scan-4x256", 4, [](std::size_t) { return 256 * mib; });
     std::printf("\n[scan] repair scan of four cached 256 MiB files\n");
-    std::vector<Variant> v{{"repair_client scan", [&] { return scan_seconds(set); }}, parallel_openssl(set),
-                           sha256sum_check(set)};
-    measure(v);
-    for (auto& x : v) print(x);
-    ratio("scan time / parallel openssl time", v[0], v[1], "<= 1.3");
-    ratio("scan time / sha256sum -c time (context)", v[0], v[2], "none");
+    compare_scan(set);
     fs::remove_all(set.dir);
   }
 }
@@ -380,7 +386,7 @@ void scaling_part(const fs::path& work) {
   for (auto& x : v) print(x, "ms", 1e3);
   for (std::size_t k = 0; k < many.size(); ++k) {
     const double per_file = (median(v[2 * k].figures) - median(v[2 * k + 1].figures)) / (many[k].entries.size() - 10);
-    std::printf("  %-46s %8.2f us per file (wall, all cores)\n", v[2 * k].name.c_str(), per_file * 1e6);
+    std::printf("  %-52s %8.2f us per file (wall, all cores)\n", v[2 * k].name.c_str(), per_file * 1e6);
   }
   for (auto& set : many) fs::remove_all(set.dir);
   for (auto& set : few) fs::remove_all(set.dir);
