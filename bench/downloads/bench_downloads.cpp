@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +158,14 @@ void make_file(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
   }
 }
 
+// CPU seconds (user + system) of this process's threads, or of its reaped children.
+double cpu_seconds(int who) {
+  rusage usage {};
+  getrusage(who, &usage);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 long status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -240,33 +249,53 @@ void download_part(const fs::path& work) {
   const dl::ManifestEntry entry{"ours.bin", gib, url, ""};
   const long idle_kib = status_kib("VmRSS:");
   long peak_kib = 0;
+  // Wall time, and CPU time on the side: ours from this process, curl's from
+  // its reaped processes (the server is reaped only at the end).
+  std::vector<double> cpu[4], switches[4];
+  const auto ours_to = [&](const fs::path& file, std::vector<double>& used, std::vector<double>& waits) {
+    return [&, file] {
+      std::ofstream("/proc/self/clear_refs") << "5";  // peak (VmHWM) back to the current size
+      rusage usage {};
+      getrusage(RUSAGE_SELF, &usage);
+      const long waited = usage.ru_nvcsw;
+      const double before = cpu_seconds(RUSAGE_SELF);
+      const double s = seconds([&] {
+        if (auto done = dl::download_entry(client, file, entry, [](std::uint64_t) {}); !done) fail(done.error());
+      });
+      used.push_back(cpu_seconds(RUSAGE_SELF) - before);
+      getrusage(RUSAGE_SELF, &usage);
+      waits.push_back(double(usage.ru_nvcsw - waited));
+      if (file == ours) peak_kib = std::max(peak_kib, status_kib("VmHWM:"));
+      return s;
+    };
+  };
+  const auto curl_to = [&](const fs::path& file, std::vector<double>& used) {
+    return [&, file] {
+      const double before = cpu_seconds(RUSAGE_CHILDREN);
+      const double s = seconds([&] { run_tool({"curl", "-s", "-o", file.string(), url}); });
+      used.push_back(cpu_seconds(RUSAGE_CHILDREN) - before);
+      return s;
+    };
+  };
   std::vector<Variant> v{
-      {"download_entry",
-       [&] {
-         std::ofstream("/proc/self/clear_refs") << "5";  // peak (VmHWM) back to the current size
-         const double s = seconds([&] {
-           if (auto done = dl::download_entry(client, ours, entry, [](std::uint64_t) {}); !done) fail(done.error());
-         });
-         peak_kib = std::max(peak_kib, status_kib("VmHWM:"));
-         return s;
-       },
-       [&] { fs::remove(ours); }},
-      {"curl -s -o FILE (same folder)", [&] { return seconds([&] { run_tool({"curl", "-s", "-o", theirs.string(), url}); }); },
-       [&] { fs::remove(theirs); }},
-      {"download_entry to /dev/null (context)",
-       [&] {
-         return seconds([&] {
-           if (auto done = dl::download_entry(client, "/dev/null", entry, [](std::uint64_t) {}); !done) fail(done.error());
-         });
-       }},
-      {"curl -s -o /dev/null (network limit)",
-       [&] { return seconds([&] { run_tool({"curl", "-s", "-o", "/dev/null", url}); }); }},
+      {"download_entry", ours_to(ours, cpu[0], switches[0]), [&] { fs::remove(ours); }},
+      {"curl -s -o FILE (same folder)", curl_to(theirs, cpu[1]), [&] { fs::remove(theirs); }},
+      {"download_entry to /dev/null (context)", ours_to("/dev/null", cpu[2], switches[2])},
+      {"curl -s -o /dev/null (network limit)", curl_to("/dev/null", cpu[3])},
   };
   measure(v);
+  for (auto& used : cpu) used.erase(used.begin());  // the warm-up
+  for (auto& waits : switches)
+    if (!waits.empty()) waits.erase(waits.begin());
   if (dl::sha256_file(ours).value() != digest) fail("downloaded file differs");
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  for (auto& x : v) print(x);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    print(v[i]);
+    std::printf("  %-52s median %9.4f s CPU", "", median(cpu[i]));
+    if (!switches[i].empty()) std::printf(", %.0f waits (voluntary switches)", median(switches[i]));
+    std::printf("\n");
+  }
   ratio("curl same folder time / download_entry time", v[1], v[0], ">= 0.9 every round");
   ratio("download_entry time / curl to /dev/null time", v[0], v[3], "<= 1.3");
   std::printf("  %-52s %6.1f MiB (idle %.1f MiB, peak %.1f MiB)\n", "peak memory above idle during download",

@@ -1,6 +1,7 @@
 #include "chunk_writer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 #include "duskmere/core/os_error.hpp"
@@ -14,6 +15,9 @@ constexpr std::size_t filling_limit = 4 << 20;
 // Larger writes gain nothing and, into freshly freed memory, cost several
 // times as much per byte on Linux.
 constexpr std::size_t write_limit = 256 << 10;
+// The writer waits this long for a whole write's worth, so that a fast
+// transfer costs few wake-ups and a slow one still reaches the file promptly.
+constexpr auto gather_time = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -31,12 +35,15 @@ std::expected<void, std::string> ChunkWriter::push(std::span<const char> data) {
   std::unique_lock lock(mutex_);
   // Never past the limit, so the buffer keeps the size it was given.
   while (!data.empty()) {
+    receiver_waiting_ = true;
     changed_.wait(lock, [&] { return error_ || filling_.size() < filling_limit; });
+    receiver_waiting_ = false;
     if (error_) return std::unexpected(*error_);
+    const bool was_empty = filling_.empty();
     const std::size_t taken = std::min(data.size(), filling_limit - filling_.size());
     filling_.insert(filling_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
     data = data.subspan(taken);
-    changed_.notify_all();
+    if (writer_waiting_ && (was_empty || filling_.size() >= write_limit)) changed_.notify_all();
   }
   return {};
 }
@@ -47,10 +54,14 @@ void ChunkWriter::run() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
+      writer_waiting_ = true;
       changed_.wait(lock, [&] { return closing_ || !filling_.empty(); });
+      if (!closing_ && filling_.size() < write_limit)
+        changed_.wait_for(lock, gather_time, [&] { return closing_ || filling_.size() >= write_limit; });
+      writer_waiting_ = false;
       if (filling_.empty()) return;  // closing, all written
       writing.swap(filling_);
-      changed_.notify_all();
+      if (receiver_waiting_) changed_.notify_all();
     }
     for (std::size_t done = 0; done < writing.size();) {
       const std::size_t length = std::min(write_limit, writing.size() - done);

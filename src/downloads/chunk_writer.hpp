@@ -43,6 +43,9 @@ class ChunkWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<char> filling_;
+  // Each side is woken only while it waits.
+  bool writer_waiting_ = false;
+  bool receiver_waiting_ = false;
   bool closing_ = false;
   std::optional<std::string> error_;
   bool finished_ = false;
