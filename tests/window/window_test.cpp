@@ -114,8 +114,12 @@ TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   NEED_DISPLAY();
   Child launcher({LAUNCHER});
   ASSERT_GT(launcher.pid(), 0);
-  const std::string id = command_output("timeout 60 xdotool search --sync --all --pid " +
-                                        std::to_string(launcher.pid()) + " --name '^Duskmere$' | head -n 1");
+  // xdotool gives up on an X error when another test's window goes away
+  // during its search; it is asked again then.
+  std::string id;
+  for (int attempt = 0; attempt < 5 && id.empty(); ++attempt)
+    id = command_output("timeout 60 xdotool search --sync --all --pid " + std::to_string(launcher.pid()) +
+                        " --name '^Duskmere$' 2>/dev/null | head -n 1");
   ASSERT_FALSE(id.empty()) << "no window titled Duskmere";
   const std::string win = id.substr(0, id.find('\n'));
   const std::string props = command_output("xprop -id " + win);

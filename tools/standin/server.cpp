@@ -105,7 +105,6 @@ int serve(const Settings& settings) {
   faults->set(settings.faults);
   const Website website(settings.web_root, {{"WEBSITE_HOST", host},
                                             {"API_HOST", host},
-                                            {"ACCOUNT_HOST", host},
                                             {"VERSION", settings.own_version}});
 
   server.set_payload_max_length(1 << 20);
