@@ -39,11 +39,6 @@ std::expected<UrlPattern, std::string> parse_pattern(std::string_view pattern) {
   return UrlPattern{std::move(*parsed)};
 }
 
-bool is_local(std::string_view page_url) {
-  auto url = parse_url(page_url);
-  return url && url->scheme == asset_scheme && url->host == asset_host;
-}
-
 bool fits(const GrantEntry& entry, bool local, std::string_view page_url) {
   if (entry.origin == OriginClass::local) return local;
   return !local && url_pattern_matches(entry.url_pattern, page_url);
@@ -52,6 +47,11 @@ bool fits(const GrantEntry& entry, bool local, std::string_view page_url) {
 }  // namespace
 
 bool glob_matches(std::string_view pattern, std::string_view text) { return wildcard(pattern, text, true); }
+
+bool is_local_page(std::string_view page_url) {
+  auto url = parse_url(page_url);
+  return url && url->scheme == asset_scheme && url->host == asset_host;
+}
 
 std::expected<void, std::string> validate_url_pattern(std::string_view pattern) {
   auto parsed = parse_pattern(pattern);
@@ -69,7 +69,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url_text) {
 }
 
 std::optional<OriginClass> origin_class(const CapabilityTable& table, std::string_view page_url) {
-  if (is_local(page_url)) return OriginClass::local;
+  if (is_local_page(page_url)) return OriginClass::local;
   for (const auto& grant : table.grants)
     for (const auto& entry : grant.entries)
       if (entry.origin == OriginClass::website && url_pattern_matches(entry.url_pattern, page_url))
@@ -83,7 +83,7 @@ std::optional<std::vector<const GrantEntry*>> check_operation(const CapabilityTa
   for (const auto& denied : table.denied)
     if (denied == key) return std::nullopt;
 
-  const bool local = is_local(site.page_url);
+  const bool local = is_local_page(site.page_url);
   std::vector<const GrantEntry*> matched;
   for (const auto& grant : table.grants) {
     if (grant.facility != facility || grant.operation != operation) continue;

@@ -1,5 +1,6 @@
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "duskmere/frame/acl.hpp"
@@ -17,20 +18,20 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto found = find_asset(state.app_manifest.assets, path);
   if (!found || !*found) {
     const std::string message = !found ? "asset not found: " + path : found->error();
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   ServedAsset& asset = **found;
   const auto size = static_cast<gint64>(asset.body.size());
-  auto* body = new std::string(std::move(asset.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
+  // The bytes take over the decoded body and free it with themselves.
+  auto body = std::make_unique<std::string>(std::move(asset.body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { std::unique_ptr<std::string> owned(static_cast<std::string*>(p)); },
+      body.get());
+  body.release();
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
   // Also as a header, so the page's fetch() sees the type.
@@ -38,7 +39,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_replace(headers, "Content-Type", asset.mime_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace

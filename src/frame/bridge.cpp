@@ -1,28 +1,57 @@
+// The native end of the bridge. The page's nativeBridge hands its calls to the
+// channel script, which runs in a script world of its own in the top document
+// and alone holds the invoke key and the message handler; it posts each call
+// in pieces. Here the pieces are checked (key, then origin class) before
+// anything of a message is parsed, large messages are parsed off the GTK
+// thread, and calls are delivered one at a time in the order they came.
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "duskmere/frame/acl.hpp"
 #include "duskmere/frame/bridge_message.hpp"
+#include "duskmere/frame/url.hpp"
 #include "frame_state.hpp"
+#include "scripts.hpp"
 
 namespace duskmere::frame {
 
 namespace {
 
 constexpr const char* channel_name = "duskmere";
-constexpr std::string_view key_placeholder = "__DUSKMERE_INVOKE_KEY__";
+constexpr const char* channel_world = "duskmere-bridge";
 
-void evaluate(State& state, const std::string& script) {
-  webkit_web_view_evaluate_javascript(state.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
+// Owns a message's reply to the channel script, which waits for it before it
+// posts the next piece.
+class Ack {
+ public:
+  Ack(WebKitScriptMessageReply* reply, JSCValue* message)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+  Ack(Ack&& other) noexcept : reply_(std::exchange(other.reply_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+  Ack& operator=(Ack&&) = delete;
+  ~Ack() {
+    if (reply_) {
+      g_autoptr(JSCValue) done = jsc_value_new_null(context_);
+      webkit_script_message_reply_return_value(reply_, done);
+      webkit_script_message_reply_unref(reply_);
+    }
+    if (context_) g_object_unref(context_);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
 
 // Answers travel back on the GTK thread, and only to the page that asked.
 Reply make_reply(State& state, std::uint64_t id) {
   const std::uint64_t generation = state.page_generation;
   return std::make_shared<Responder>([&state, id, generation](bool ok, std::string text) {
     post_to_main([&state, id, generation, ok, text = std::move(text)] {
-      if (generation == state.page_generation) evaluate(state, settle_script(id, ok, text));
+      if (generation == state.page_generation) run_in_page(state, settle_script(id, ok, text));
     });
   });
 }
@@ -36,7 +65,13 @@ void guarded(const Reply& reply, Fn&& fn) {
   }
 }
 
-void deliver(State& state, BridgeCall& call) {
+// A large value is freed on another thread: that takes as long as building it.
+void release(nlohmann::json&& value) {
+  if (value.is_structured() && !value.empty())
+    std::thread([value = std::move(value)]() mutable { value = nullptr; }).detach();
+}
+
+void deliver(State& state, BridgeCall& call, bool large) {
   Reply reply = make_reply(state, call.id);
   const std::string& page_url = state.page_uri;
   const auto& table = state.app_manifest.capabilities;
@@ -66,6 +101,7 @@ void deliver(State& state, BridgeCall& call) {
       return;
     }
     guarded(reply, [&] { op->second(state, call.args, reply); });
+    if (large) release(std::move(call.args));
     return;
   }
 
@@ -74,82 +110,129 @@ void deliver(State& state, BridgeCall& call) {
     if (!state.handler || !state.handler(state, invocation))
       reply->reject_message("Command " + call.name + " not found");
   });
+  if (large) release(std::move(invocation.args));
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// A whole message from the page on show.
+void take_message(State& state, std::string text, Ack ack) {
+  if (text.size() <= inline_parse_bytes) {
+    auto call = parse_bridge_call(std::move(text));
+    { Ack done = std::move(ack); }  // the next message may come while this one runs
+    if (call) deliver(state, *call, false);
+    return;
+  }
+  state.parsing = true;
+  const std::uint64_t generation = state.page_generation;
+  auto ack_owner = std::make_shared<Ack>(std::move(ack));
+  std::thread([&state, generation, text = std::move(text), ack_owner]() mutable {
+    auto call = std::make_shared<std::optional<BridgeCall>>(parse_bridge_call(std::move(text)));
+    post_to_main([&state, generation, call, ack_owner]() mutable {
+      state.parsing = false;
+      ack_owner.reset();
+      if (*call && generation == state.page_generation) deliver(state, **call, true);
+      if (*call) release(std::move((*call)->args));
+    });
+  }).detach();
+}
+
+void refuse_too_large(State& state, const std::string& header) {
+  if (auto call = parse_call_header(header)) make_reply(state, call->id)->reject_message("bridge message too large");
+}
+
+gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& state = *static_cast<State*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!value || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  if (!text) return;
-  auto call = parse_bridge_call(text);
-  g_free(text);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "not a bridge message");
+    return TRUE;
+  }
+  g_autofree gchar* posted = jsc_value_to_string(value);
   // A wrong key is dropped without an answer or a trace.
-  if (!call || call->key != state.key) return;
-  deliver(state, *call);
+  const auto chunk = posted ? read_chunk(posted, state.key) : std::nullopt;
+  if (!chunk || state.parsing) {
+    webkit_script_message_reply_return_error_message(reply, "not a bridge message");
+    return TRUE;
+  }
+  Ack ack(reply, value);
+
+  auto& in = state.inbound;
+  if (!in.active) {
+    // A page outside the origin classes costs nothing beyond its pieces.
+    in = {true, !check_command(state.app_manifest.capabilities, state.page_uri), false, state.page_generation, {}};
+  }
+  if (!in.discard && !in.too_large) {
+    if (in.text.size() + chunk->text.size() > max_message_bytes) {
+      // Only the header is kept, to answer the call.
+      in.too_large = true;
+      if (in.text.find('\n') == std::string::npos) in.text.append(chunk->text.substr(0, max_header_bytes));
+      const auto newline = in.text.find('\n');
+      if (newline == std::string::npos) in.discard = true;
+      else in.text.resize(newline);
+    } else {
+      in.text.append(chunk->text);
+    }
+  }
+  if (!chunk->last) return TRUE;
+
+  State::Inbound done = std::move(state.inbound);
+  state.inbound = {};
+  if (done.discard || done.generation != state.page_generation) return TRUE;
+  if (done.too_large) {
+    refuse_too_large(state, done.text);
+    return TRUE;
+  }
+  take_message(state, std::move(done.text), std::move(ack));
+  return TRUE;
+}
+
+// Origins of the pages that the channel script posts for, as "scheme://host[:port]".
+nlohmann::json admitted_origins(const CapabilityTable& table) {
+  nlohmann::json origins = nlohmann::json::array();
+  for (const auto& grant : table.grants)
+    for (const auto& entry : grant.entries) {
+      if (entry.origin != OriginClass::website) continue;
+      auto url = parse_url(entry.url_pattern);
+      if (!url) continue;
+      std::string origin = url->scheme + "://" + url->host + (url->port.empty() ? "" : ":" + url->port);
+      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
+    }
+  return origins;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+  // Top frame only: no framed page ever gets a bridge.
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
 
-void install_bridge(State& state, WebKitUserContentManager* content) {
-  const std::string key = js_string(state.key);
-  for (std::string source : state.app_manifest.bridge_scripts) {
-    for (auto at = source.find(key_placeholder); at != std::string::npos; at = source.find(key_placeholder, at))
-      source.replace(at, key_placeholder.size(), key);
-    // Top frame only: a framed page of another origin never gets the key.
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  g_signal_connect(content, (std::string("script-message-received::") + channel_name).c_str(),
-                   G_CALLBACK(on_message), &state);
-  webkit_user_content_manager_register_script_message_handler(content, channel_name);
+void run_in_page(State& state, const std::string& script) {
+  webkit_web_view_evaluate_javascript(state.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
-void add_event_operations(State& state) {
-  using nlohmann::json;
-  state.add_operation("event", "listen", [](State& s, const json& args, const Reply& reply) {
-    const auto event = args.find("event");
-    const auto handler = args.find("handler");
-    if (event == args.end() || !event->is_string() || event->get<std::string>().empty() || handler == args.end() ||
-        !handler->is_number_unsigned()) {
-      reply->reject_message("invalid args for event|listen");
-      return;
-    }
-    const std::uint64_t handler_id = handler->get<std::uint64_t>();
-    const std::uint64_t generation = s.page_generation;
-    const std::uint64_t id = s.events.listen(
-        event->get<std::string>(),
-        [&s, handler_id, generation](std::string_view name, const std::string& payload, std::uint64_t listener) {
-          if (generation == s.page_generation) evaluate(s, event_script(handler_id, name, payload, listener));
-        });
-    s.page_listeners.push_back(id);
-    resolve_json(reply, id);
-  });
-  state.add_operation("event", "unlisten", [](State& s, const json& args, const Reply& reply) {
-    const auto id = args.find("eventId");
-    if (id != args.end() && id->is_number_unsigned()) {
-      const auto listener = id->get<std::uint64_t>();
-      // Only this page's own subscriptions can be ended.
-      if (std::erase(s.page_listeners, listener) != 0) s.events.unlisten(listener);
-    }
-    resolve_json(reply, nullptr);
-  });
-  for (const char* name : {"emit", "emit_to"})
-    state.add_operation("event", name, [](State& s, const json& args, const Reply& reply) {
-      const auto event = args.find("event");
-      if (event == args.end() || !event->is_string()) {
-        reply->reject_message("invalid args for event|emit");
-        return;
-      }
-      const auto payload = args.find("payload");
-      s.events.emit(event->get<std::string>(),
-                    payload == args.end() ? "null"
-                                          : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      resolve_json(reply, nullptr);
-    });
+void install_bridge(State& state, WebKitUserContentManager* content) {
+  const nlohmann::json settings = {
+      {"key", state.key},
+      {"handler", channel_name},
+      {"callEvent", scripts::call_event},
+      {"answerEvent", scripts::answer_event},
+      {"localOrigin", std::string(asset_scheme) + "://" + std::string(asset_host)},
+      {"websiteOrigins", admitted_origins(state.app_manifest.capabilities)},
+      {"maxMessage", max_message_bytes},
+      {"maxQueued", max_queued_units},
+      {"chunk", chunk_units},
+  };
+  add_script(content, scripts::called_with(scripts::source::channel(), settings), channel_world);
+  for (const std::string& source : state.app_manifest.bridge_scripts) add_script(content, source, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + channel_name).c_str(),
+                   G_CALLBACK(on_piece), &state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, channel_world);
 }
 
 }  // namespace duskmere::frame

@@ -1,52 +1,115 @@
 #include "duskmere/frame/bridge_message.hpp"
 
 #include <algorithm>
+#include <expected>
 
 namespace duskmere::frame {
 
 namespace {
 
-std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
+using nlohmann::json;
+
+std::optional<std::string> text_field(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
+// Parsing is iterative, but writing a value out or copying it recurses once
+// per level, so the depth is measured on the way in.
+struct Parsed {
+  json value;
+  int depth = 0;
+};
+
+std::expected<Parsed, std::string> parse_json(std::string_view text) {
+  Parsed parsed;
+  try {
+    parsed.value = json::parse(text, [&parsed](int level, json::parse_event_t, json&) {
+      parsed.depth = std::max(parsed.depth, level);
+      return true;
+    });
+  } catch (const json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at ..." without the tag.
+    std::string_view what = e.what();
+    if (what.starts_with('[')) what.remove_prefix(std::min(what.size(), what.find("] ") + 2));
+    return std::unexpected(std::string(what));
+  }
+  return parsed;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or -1.
+int escaped_unit(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
 }  // namespace
 
-std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
-  if (text.size() > max_message_bytes) return std::nullopt;
-  // Parsing is iterative, but writing a value out or copying it recurses once
-  // per level; nesting beyond any real payload is refused before that happens.
-  int depth = 0;
-  nlohmann::json message = nlohmann::json::parse(
-      text,
-      [&depth](int level, nlohmann::json::parse_event_t, nlohmann::json&) {
-        depth = std::max(depth, level);
-        return true;
-      },
-      false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+std::optional<Chunk> read_chunk(std::string_view posted, std::string_view key) {
+  if (key.empty() || posted.size() < key.size() + 1) return std::nullopt;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(posted[i] ^ key[i]);
+  if (diff != 0) return std::nullopt;
+  const char flag = posted[key.size()];
+  if (flag != '+' && flag != '.') return std::nullopt;
+  return Chunk{posted.substr(key.size() + 1), flag == '.'};
+}
+
+void mend_lone_surrogates(std::string& text) {
+  static constexpr std::string_view replacement = "\\uFFFD";
+  for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+    const int unit = escaped_unit(text, at);
+    if (unit < 0) {
+      at += 2;  // another escape, "\\" included
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int next = escaped_unit(text, at + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        at += 12;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) text.replace(at, replacement.size(), replacement);
+    at += 6;
+  }
+}
+
+std::optional<BridgeCall> parse_call_header(std::string_view message) {
+  const auto header = parse_json(message.substr(0, message.find('\n')));
+  if (!header || header->depth > 1 || !header->value.is_object()) return std::nullopt;
+  const json& h = header->value;
 
   BridgeCall call;
-  const auto id = message.find("id");
-  if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
+  const auto id = h.find("id");
+  if (id == h.end() || !id->is_number_unsigned()) return std::nullopt;
   call.id = id->get<std::uint64_t>();
-  auto key = text_field(message, "key");
-  if (!key) return std::nullopt;
-  call.key = std::move(*key);
 
-  const auto kind = text_field(message, "kind").value_or("");
+  const auto kind = text_field(h, "kind").value_or("");
   if (kind == "invoke") {
-    auto name = text_field(message, "name");
+    auto name = text_field(h, "name");
     if (!name) {
       call.malformed = "invalid bridge message: missing command name";
       return call;
     }
     call.name = std::move(*name);
   } else if (kind == "op") {
-    auto facility = text_field(message, "facility");
-    auto operation = text_field(message, "operation");
+    auto facility = text_field(h, "facility");
+    auto operation = text_field(h, "operation");
     if (!facility || !operation) {
       call.malformed = "invalid bridge message: missing facility or operation";
       return call;
@@ -57,26 +120,38 @@ std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
     call.name = call.facility + "|" + call.operation;
   } else {
     call.malformed = "invalid bridge message: unknown kind";
-    return call;
   }
+  return call;
+}
 
-  if (depth > max_message_depth) {
-    call.malformed = "invalid bridge message: nested too deeply";
+std::optional<BridgeCall> parse_bridge_call(std::string message) {
+  mend_lone_surrogates(message);
+  auto call = parse_call_header(message);
+  if (!call || call->malformed) return call;
+
+  const auto newline = message.find('\n');
+  if (newline == std::string::npos) return call;  // no arguments
+  auto args = parse_json(std::string_view(message).substr(newline + 1));
+  if (!args) {
+    call->malformed = "invalid bridge message: " + args.error();
     return call;
   }
-  const auto args = message.find("args");
-  if (args == message.end() || args->is_null()) return call;
-  if (!args->is_object()) {
-    call.malformed = "invalid args for " + call.name + ": expected an object";
+  if (args->depth > max_message_depth) {
+    call->malformed = "invalid bridge message: nested too deeply";
     return call;
   }
-  call.args = std::move(*args);
+  if (args->value.is_null()) return call;
+  if (!args->value.is_object()) {
+    call->malformed = "invalid args for " + call->name + ": expected an object";
+    return call;
+  }
+  call->args = std::move(args->value);
   return call;
 }
 
 std::string js_string(std::string_view text) {
   // ensure_ascii keeps U+2028/U+2029 and every non-ASCII byte out of the script.
-  return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 std::string settle_script(std::uint64_t id, bool ok, std::string_view json_text) {

@@ -59,11 +59,26 @@ struct Builder::State : App {
   // Bumped on every committed navigation: answers and events meant for an
   // earlier page are dropped instead of reaching the next one.
   std::uint64_t page_generation = 0;
-  // Address of the document on show, taken when its load commits. Calls are
-  // judged by it, so a navigation still in progress cannot lend its target's
-  // origin to the page that started it.
+  // Address of the document on show, taken when its load commits; empty for
+  // WebKit's page of a failed load. Calls are judged by it, so a navigation
+  // still in progress cannot lend its target's origin to the page that started it.
   std::string page_uri;
   std::vector<std::uint64_t> page_listeners;
+  // The local address the launcher itself is loading: the only way in to the
+  // local page from anywhere else.
+  std::string own_load_uri;
+  // Set when a load fails: WebKit shows its error page under that address next.
+  std::string error_page_uri;
+
+  // The message being received from the channel script, piece by piece.
+  struct Inbound {
+    bool active = false;
+    bool discard = false;    // from a page outside the origin classes: never parsed
+    bool too_large = false;  // only its header is kept, to answer with an error
+    std::uint64_t generation = 0;
+    std::string text;
+  } inbound;
+  bool parsing = false;  // a large message is being parsed off the GTK thread
 
   std::unique_ptr<FsScope> fs_scope;
   // WebKit asks for drag data while the pointer only hovers; the paths are
@@ -86,6 +101,9 @@ struct Builder::State : App {
 
 using State = Builder::State;
 
+// Runs a script in the page's own world of the document on show.
+void run_in_page(State& state, const std::string& script);
+
 // Answers with a JSON value (invalid UTF-8 in texts becomes U+FFFD).
 void resolve_json(const Reply& reply, const nlohmann::json& value);
 
@@ -97,6 +115,11 @@ void register_asset_scheme(State& state, WebKitWebContext* context);
 void trust_loopback_certificate(WebKitWebContext* context, const std::string& pem_path);
 void install_bridge(State& state, WebKitUserContentManager* content);
 void create_window(State& state);
+// Judges what the web view may load and which document is on show.
+void watch_navigation(State& state);
+// Loads an address on the launcher's own behalf.
+void load_page(State& state, const std::string& uri);
+void watch_drops(State& state);
 
 void add_event_operations(State& state);
 void add_window_operations(State& state);

@@ -1,12 +1,16 @@
 // A program on the real frame for the window tests: the launcher's manifest
 // and command table, another start address, and a probe script whose reports
 // come out on stdout as "REPORT <json>" lines, then "DONE". Every command that reaches the
-// handler is printed as "CALL <name> <args>".
+// handler is printed as "CALL <name> <args>", every button press on the web view
+// as "PRESS <monotonic milliseconds>". WEBSITE_HOST replaces the website host of
+// the capability table (a test server's "127.0.0.1:port"); an empty
+// LOOPBACK_CERTIFICATE trusts none.
 //
-//   frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE]
+//   frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE [WEBSITE_HOST]]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,9 +76,17 @@ gboolean answer_chooser(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_press(GtkWidget*, GdkEventButton*, gpointer) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  std::fflush(stdout);
+  return FALSE;
+}
+
 // Harness-only commands around the launcher's table.
 bool handle(frame::App& app, frame::Invocation& call) {
-  std::printf("CALL %s %s\n", call.name.c_str(), call.args.dump().c_str());
+  // launcher_version ignores its arguments; the flood test sends it large ones.
+  std::printf("CALL %s %s\n", call.name.c_str(), call.name == "launcher_version" ? "-" : call.args.dump().c_str());
   std::fflush(stdout);
   if (call.name == "harness_record") {
     call.responder->resolve("null");
@@ -91,6 +103,10 @@ bool handle(frame::App& app, frame::Invocation& call) {
     call.responder->resolve("null");
     return true;
   }
+  if (call.name == "harness_echo") {
+    call.responder->resolve(call.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return true;
+  }
   if (call.name == "harness_emit") {
     // From a worker thread, as long commands do.
     std::thread([events = app.context().events, event = call.args.value("event", std::string("harness_event")),
@@ -105,8 +121,8 @@ bool handle(frame::App& app, frame::Invocation& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fputs("usage: frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE]\n", stderr);
+  if (argc < 3 || argc > 5) {
+    std::fputs("usage: frame_harness START_URL PROBE_SCRIPT [LOOPBACK_CERTIFICATE [WEBSITE_HOST]]\n", stderr);
     return 2;
   }
   auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
@@ -118,10 +134,11 @@ int main(int argc, char** argv) {
   std::stringstream probe;
   probe << probe_file.rdbuf();
   manifest->window.start_url = argv[1];
-  if (argc == 4) manifest->loopback_certificate = argv[3];
+  if (argc >= 4) manifest->loopback_certificate = argv[3];
   // Kept apart from a launcher window that another test may have open.
   manifest->window.title = "Duskmere frame harness";
   manifest->bridge_scripts.push_back(probe.str());
+  if (argc == 5) manifest->capabilities = manifest::capability_table(argv[4]);
 
   frame::Builder builder;
   builder.plugin(frame::Plugin::opener)
@@ -133,6 +150,9 @@ int main(int argc, char** argv) {
         if (auto* window = app.webview_window("main")) (void)window->set_inner_size(1100.0, 720.0);
         WebKitWebView* webview = find_webview();
         if (!webview) return std::unexpected("no web view");
+        g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), nullptr);
+        // Script errors of the pages show up beside the reports.
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(webview), TRUE);
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
         g_signal_connect(content, "script-message-received::harness", G_CALLBACK(on_report), nullptr);
         webkit_user_content_manager_register_script_message_handler(content, "harness");

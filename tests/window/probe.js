@@ -7,7 +7,12 @@
   const settle = async (name, promise) => {
     try { report(name, true, await promise); } catch (e) { report(name, false, String(e)); }
   };
-  const raw = (message) => channel.duskmere.postMessage(message);
+  // A call event as the page's bridge sends it to the channel script, but
+  // written by hand: any text a page script could put there.
+  const forge = (detail) => document.dispatchEvent(new CustomEvent("duskmere:call", { detail }));
+  const withTimeout = (promise, ms) =>
+    Promise.race([promise, new Promise((r, reject) => setTimeout(() => reject("unanswered"), ms))]);
+  const params = new URLSearchParams(location.search);
 
   async function localSuite() {
     const b = window.nativeBridge;
@@ -44,14 +49,31 @@
     await otherSeen;
     report("events", true, { seen, other });
 
-    // Wrong key, then garbage: none may reach the table or stop the bridge.
-    raw(JSON.stringify({ id: 1, key: "0".repeat(20), kind: "invoke", name: "harness_record", args: { tag: "wrong_key" } }));
-    raw(JSON.stringify({ id: 2, kind: "invoke", name: "harness_record", args: { tag: "no_key" } }));
-    for (const junk of ["not json", "", "[]", "null", "{\"id\":\"x\"}", "{\"id\":-1,\"key\":5}", 42, { id: 3 }, [1, 2],
-      "{".repeat(100000), "x".repeat(40 * 1024 * 1024)])
-      raw(junk);
-    await settle("good_key", b.invoke("harness_record", { tag: "good_key" }));
+    // The message handler and the key live in the frame's own script world:
+    // nothing of them is visible here, and hooks on the page's prototypes see
+    // only the call's own data.
+    const hooked = { keySetter: 0, keyProperty: false };
+    Object.defineProperty(Object.prototype, "key", { configurable: true, set() { hooked.keySetter++; } });
+    Object.prototype.toJSON = function () {
+      if (Object.prototype.hasOwnProperty.call(this, "key")) hooked.keyProperty = true;
+      return this;
+    };
+    await settle("hooked_call", withTimeout(b.invoke("launcher_version"), 5000));
+    delete Object.prototype.toJSON;
+    delete Object.prototype.key;
+    report("hooks", true, { ...hooked, handler: typeof channel.duskmere });
+
+    // Garbage in call events: none may reach the table or stop the bridge.
+    for (const junk of ["not json", "", "[]", "null", "{\"id\":\"x\"}", "{\"id\":-1}\n{}", 42, { id: 3 }, [1, 2],
+      "{".repeat(100000), "x".repeat(40 * 1024 * 1024), "{\"id\":900001,\"kind\":\"invoke\",\"name\":\"harness_record\"}\n{\"a\":1e400}",
+      "{\"id\":900002,\"kind\":\"invoke\",\"name\":\"harness_record\"}\n" + "[".repeat(1000000)])
+      forge(junk);
+    await settle("good_call", b.invoke("harness_record", { tag: "good_call" }));
     await settle("alive_after_malformed", b.invoke("launcher_version"));
+
+    // Lone surrogates are sent as escapes that no UTF-8 reader takes; the call
+    // is still answered, with U+FFFD in their place.
+    await settle("lone_surrogate", withTimeout(b.invoke("harness_echo", { text: "bob\ud83d", name: "\udc00x" }), 5000));
 
     // Nesting far deeper than any real payload is refused, not a crash.
     const deep = JSON.parse("[".repeat(200000) + "]".repeat(200000));
@@ -86,6 +108,14 @@
     });
   }
 
+  // The window may not be taken to the local page by a page of another origin.
+  async function navigateToLocal() {
+    const before = location.href;
+    location.href = "duskmere://localhost/";
+    await new Promise((r) => setTimeout(r, 1500));
+    report("navigation_refused", true, location.href === before);
+  }
+
   async function remoteSuite() {
     const b = window.nativeBridge;
     report("remote_shape", true, typeof b === "object" && typeof b.invoke === "function");
@@ -93,17 +123,53 @@
     await settle("remote_version", b.invoke("launcher_version"));
     await settle("remote_non_object_args", b.invoke("get_config", 5));
     await settle("remote_minimize", b.minimizeWindow());
+    report("remote_handler", true, typeof channel.duskmere);
   }
 
+  // A foreign frame over the whole local page; the run goes on in the frame
+  // and the pages that it leads to.
+  async function framedSuite() {
+    const frame = document.createElement("iframe");
+    frame.src = params.get("frame");
+    frame.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647";
+    document.body.appendChild(frame);
+    await new Promise(() => {});
+  }
+
+  // Large calls for as long as the test clicks, each answered or refused;
+  // deeply nested ones written by hand beside them.
+  async function floodSuite() {
+    const b = window.nativeBridge;
+    const pad = "x".repeat(28 * 1024 * 1024);
+    const deep = "[".repeat(4000000) + "]".repeat(4000000);
+    const results = {};
+    const count = (r) => { results[r] = (results[r] || 0) + 1; };
+    let flooding = true;
+    setTimeout(() => { flooding = false; }, 8000);
+    const stream = async () => {
+      while (flooding) {
+        await b.invoke("launcher_version", { pad }).then(() => count("answered"), (e) => { count(String(e)); return new Promise((r) => setTimeout(r, 5)); });
+      }
+    };
+    for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
+    const streams = [stream(), stream(), stream()];
+    report("flood_started", true, null);
+    await Promise.all(streams);
+    report("flood", true, results);
+  }
+
+  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, flood: floodSuite };
+  const suite = params.get("suite") || (location.protocol === "duskmere:" ? "local" : "remote");
+  if (!suites[suite]) return;  // a page that runs its own checks
   document.addEventListener("DOMContentLoaded", async () => {
     try {
-      await (location.protocol === "duskmere:" ? localSuite() : remoteSuite());
+      await suites[suite]();
     } catch (e) {
       report("probe_failed", false, String(e && e.stack || e));
     }
     channel.harness.postMessage("done");
     // The local page ends the run through its close button's operation.
-    if (location.protocol === "duskmere:") window.nativeBridge.closeWindow();
+    if (suite === "local") window.nativeBridge.closeWindow();
     else channel.harness.postMessage("exit");
   });
 })();

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,7 @@ using nlohmann::json;
 // A child process whose stdout is read line by line; killed when it goes.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) {
+  explicit Child(std::vector<std::string> args, const std::string& display = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -39,6 +41,7 @@ class Child {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
+      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -70,8 +73,8 @@ class Child {
     return -1;
   }
 
-  // Lines until `last` (included) or until the child's output ends. The bound
-  // only keeps a broken run from hanging the suite.
+  // Lines until one that starts with `last` (included) or until the child's
+  // output ends. The bound only keeps a broken run from hanging the suite.
   std::vector<std::string> lines_until(const std::string& last) {
     std::vector<std::string> lines;
     std::string pending;
@@ -86,7 +89,7 @@ class Child {
       for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
         lines.push_back(pending.substr(0, nl));
         pending.erase(0, nl + 1);
-        if (lines.back() == last) return lines;
+        if (lines.back().starts_with(last)) return lines;
       }
     }
     return lines;
@@ -143,27 +146,145 @@ TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
 struct HarnessRun {
   std::map<std::string, json> reports;  // name -> {ok, value}
   std::vector<std::string> calls;       // "CALL ..." lines
+  std::vector<long long> presses;       // "PRESS ..." lines: monotonic milliseconds
   bool done = false;
   int exit_status = -1;
-};
 
-HarnessRun run_harness(const std::string& start_url, const std::string& certificate = {},
-                       const std::string& probe = PROBE_SCRIPT) {
-  std::vector<std::string> args{HARNESS, start_url, probe};
-  if (!certificate.empty()) args.push_back(certificate);
-  Child harness(std::move(args));
-  HarnessRun run;
-  for (const auto& line : harness.lines_until("DONE")) {
-    if (line == "DONE") run.done = true;
-    if (line.starts_with("CALL ")) run.calls.push_back(line.substr(5));
-    if (line.starts_with("REPORT ")) {
-      json r = json::parse(line.substr(7), nullptr, false);
-      if (r.is_object()) run.reports[r.value("name", "")] = r;
+  void take(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      if (line == "DONE") done = true;
+      if (line.starts_with("CALL ")) calls.push_back(line.substr(5));
+      if (line.starts_with("PRESS ")) presses.push_back(std::stoll(line.substr(6)));
+      if (line.starts_with("REPORT ")) {
+        json r = json::parse(line.substr(7), nullptr, false);
+        if (r.is_object()) reports[r.value("name", "")] = r;
+      }
     }
   }
+  json value(const std::string& name) const {
+    const auto it = reports.find(name);
+    return it == reports.end() ? json("no report " + name) : it->second.value("value", json());
+  }
+};
+
+// The harness writes whatever a page makes it write into a settings folder of
+// its own, unless the test has given it one.
+void isolate_settings() {
+  static duskmere::test::TempDir config;
+  const char* given = std::getenv("XDG_CONFIG_HOME");
+  if (!given || std::string_view(given).find("duskmere-test-") == std::string_view::npos)
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+}
+
+struct HarnessOptions {
+  std::string certificate;   // loopback certificate to trust
+  std::string website_host;  // website host of the capability table
+  std::string probe = PROBE_SCRIPT;
+};
+
+std::vector<std::string> harness_args(const std::string& start_url, const HarnessOptions& options = {}) {
+  isolate_settings();
+  std::vector<std::string> args{HARNESS, start_url, options.probe};
+  if (!options.certificate.empty() || !options.website_host.empty()) args.push_back(options.certificate);
+  if (!options.website_host.empty()) args.push_back(options.website_host);
+  return args;
+}
+
+HarnessRun run_harness(const std::string& start_url, const HarnessOptions& options = {}) {
+  Child harness(harness_args(start_url, options));
+  HarnessRun run;
+  run.take(harness.lines_until("DONE"));
   if (run.done) run.exit_status = harness.wait_exit();
   return run;
 }
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// An X server of the test's own, so that no other test's window lies over the
+// one it clicks.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The number comes as one line; the server fails if the pipe closes before its end.
+    std::string line;
+    char c = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.size() < 16 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    if (c == '\n' && !line.empty()) name_ = ":" + line;
+    close(fds[0]);
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A real pointer click in the middle of the harness's window.
+bool click_window(const std::string& display, pid_t pid) {
+  const std::string env = "DISPLAY=" + display + " ";
+  const std::string id = command_output(env + "timeout 30 xdotool search --sync --all --pid " + std::to_string(pid) +
+                                        " --name '^Duskmere frame harness$' | head -n 1");
+  if (id.empty()) return false;
+  const std::string win = id.substr(0, id.find('\n'));
+  return std::system((env + "xdotool mousemove --window " + win + " 550 360 click 1").c_str()) == 0;
+}
+
+using Pages = std::map<std::string, std::string>;
+
+// A plain HTTP server on a free loopback port, serving fixed pages; pages can
+// leave a text with "/keep?text=..." and read it back from "/kept".
+class PageServer {
+ public:
+  explicit PageServer(const Pages& pages) {
+    for (const auto& [path, body] : pages)
+      server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    server_.Get("/keep", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      kept_ = req.get_param_value("text");
+      res.set_content("", "text/plain");
+    });
+    server_.Get("/kept", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(kept_, "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PageServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string kept_;
+};
 
 // One harness run on the embedded page, shared by the checks below.
 class LocalPage : public testing::Test {
@@ -229,16 +350,27 @@ TEST_F(LocalPage, WorkerEventsReachListenersUntilUnlisten) {
   EXPECT_NE(events["other"][0]["id"], events["seen"][0]["id"]);
 }
 
-TEST_F(LocalPage, WrongKeyAndMalformedMessagesNeverReachTheTable) {
-  EXPECT_TRUE(ok("good_key").is_null());
+// Hooks on the page's prototypes see no key, and the message handler does not
+// exist in the page's script world.
+TEST_F(LocalPage, KeyAndHandlerAreBeyondThePagesReach) {
+  EXPECT_EQ(ok("hooked_call"), "0.1.10");
+  EXPECT_EQ(ok("hooks"), json({{"keySetter", 0}, {"keyProperty", false}, {"handler", "undefined"}}));
+}
+
+TEST_F(LocalPage, ForgedAndMalformedCallsNeverReachTheTable) {
+  EXPECT_TRUE(ok("good_call").is_null());
   EXPECT_EQ(ok("alive_after_malformed"), "0.1.10");
   int records = 0;
   for (const auto& call : run_->calls) {
     if (!call.starts_with("harness_record")) continue;
     ++records;
-    EXPECT_NE(call.find("good_key"), std::string::npos) << call;
+    EXPECT_NE(call.find("good_call"), std::string::npos) << call;
   }
   EXPECT_EQ(records, 1);
+}
+
+TEST_F(LocalPage, LoneSurrogatesAreAnsweredWithReplacementCharacters) {
+  EXPECT_EQ(ok("lone_surrogate"), json({{"text", "bob\uFFFD"}, {"name", "\uFFFDx"}}));
 }
 
 TEST_F(LocalPage, OversizedAndDeeplyNestedCallsAreAnsweredWithErrors) {
@@ -290,6 +422,7 @@ TEST(RemotePage, OtherOriginGetsNoCommandsAndNoOperations) {
   // The origin is judged before the call's arguments.
   EXPECT_EQ(value("remote_non_object_args"), "Command get_config not allowed by ACL");
   EXPECT_EQ(value("remote_minimize"), "Command window|minimize not allowed by ACL");
+  EXPECT_EQ(value("remote_handler"), "undefined");
   EXPECT_TRUE(run.calls.empty());
 }
 
@@ -308,7 +441,7 @@ TEST(RemotePage, LoopbackCertificateOfTheManifestIsTrusted) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  const HarnessRun run = run_harness("https://127.0.0.1:" + std::to_string(port) + "/", (dir / "loopback.pem").string());
+  const HarnessRun run = run_harness("https://127.0.0.1:" + std::to_string(port) + "/", {.certificate = (dir / "loopback.pem").string()});
   server.stop();
   serving.join();
 
@@ -360,7 +493,7 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
     }
   });
   setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
-  const HarnessRun run = run_harness("duskmere://localhost/", {}, FS_PROBE_SCRIPT);
+  const HarnessRun run = run_harness("duskmere://localhost/", {.probe = FS_PROBE_SCRIPT});
   stop = true;
   swapper.join();
   unblocker.join();
@@ -408,7 +541,7 @@ class LauncherPage : public testing::Test {
     if (!std::getenv("DISPLAY")) return;
     config_ = new duskmere::test::TempDir;
     setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
-    run_ = new HarnessRun(run_harness("duskmere://localhost/", {}, PAGE_PROBE_SCRIPT));
+    run_ = new HarnessRun(run_harness("duskmere://localhost/", {.probe = PAGE_PROBE_SCRIPT}));
   }
   void SetUp() override {
     NEED_DISPLAY();
@@ -472,6 +605,137 @@ TEST_F(LauncherPage, TwoColumnsAbove820PixelsOneScrollingColumnAtOrBelow) {
   EXPECT_EQ(layout["narrow"], json({{"columns", 1}, {"overflowY", "auto"}}));
   EXPECT_EQ(layout["edge"], json({{"columns", 1}, {"overflowY", "auto"}}));
   EXPECT_EQ(layout["past"]["columns"], 2);
+}
+
+// Only the launcher itself loads the local page.
+TEST(RemotePage, CannotTakeTheWindowToTheLocalPage) {
+  NEED_DISPLAY();
+  PageServer server(Pages{{"/", "<!doctype html><title>other</title><p>other origin</p>"}});
+  const HarnessRun run = run_harness(server.origin() + "/?suite=navigate");
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.value("navigation_refused"), true);
+  EXPECT_TRUE(run.calls.empty());
+}
+
+// WebKit shows its error page under the failing address; that page is no
+// local page.
+TEST(RemotePage, ErrorPageOfALocalAddressIsNoLocalPage) {
+  NEED_DISPLAY();
+  const HarnessRun run = run_harness("duskmere://localhost/missing-page");
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.value("remote_get_config"), "Command get_config not allowed by ACL");
+  EXPECT_EQ(run.value("remote_version"), "Command launcher_version not allowed by ACL");
+  EXPECT_TRUE(run.calls.empty());
+}
+
+// The chain that once worked: a foreign frame in the local page sends the
+// window to a foreign page with one click on a target=_top link; that page
+// hooks the page's prototypes to catch the key during a call, keeps it and
+// goes back to the local page, where the frame posts calls with the key
+// straight to the message handler.
+const char* attack_frame = R"(<!doctype html><body style="margin:0">
+<a href="/steal.html?suite=none" target="_top" style="display:block;width:100vw;height:100vh">next</a>
+<script>
+const handlers = window.webkit.messageHandlers;
+const report = (name, value) => handlers.harness.postMessage(JSON.stringify({ name, ok: true, value }));
+(async () => {
+const key = await (await fetch("/kept")).text();
+const bridge = handlers.duskmere;
+if (bridge) {
+  const guess = key || "0".repeat(20);
+  const cfg = { client_dir: "/stolen" };
+  bridge.postMessage(JSON.stringify({ id: 1, key: guess, kind: "invoke", name: "set_config", args: { cfg } }));
+  bridge.postMessage(JSON.stringify({ id: 2, key: guess, kind: "invoke", name: "harness_record", args: { tag: "stolen" } }));
+  try {
+    bridge.postMessage(guess + "." + JSON.stringify({ id: 3, kind: "invoke", name: "harness_record" }) + '\n{"tag":"stolen"}');
+  } catch (e) {}
+}
+report(key ? "frame_again" : "frame_ready", { handler: typeof bridge });
+if (key) setTimeout(() => handlers.harness.postMessage("done"), 1500);
+})();
+</script>)";
+
+const char* attack_top = R"(<!doctype html><title>foreign</title><script>
+const handlers = window.webkit.messageHandlers;
+const report = (name, value) => handlers.harness.postMessage(JSON.stringify({ name, ok: true, value }));
+let stolen = null;
+Object.defineProperty(Object.prototype, "key", { configurable: true, set(v) {
+  stolen = v;
+  Object.defineProperty(this, "key", { value: v, writable: true, enumerable: true, configurable: true });
+} });
+Object.prototype.toJSON = function () {
+  if (!stolen && typeof this.key === "string") stolen = this.key;
+  return this;
+};
+document.addEventListener("DOMContentLoaded", async () => {
+  let answer;
+  try {
+    answer = await Promise.race([window.nativeBridge.invoke("get_config"),
+                                 new Promise((r) => setTimeout(() => r("unanswered"), 3000))]);
+  } catch (e) { answer = String(e); }
+  delete Object.prototype.toJSON;
+  delete Object.prototype.key;
+  report("steal", { stolen: stolen !== null, answer });
+  if (stolen) await fetch("/keep?text=" + encodeURIComponent(stolen));
+  location.href = "duskmere://localhost/?suite=framed&frame=" + encodeURIComponent(location.origin + "/frame.html");
+  setTimeout(() => {
+    report("steal_navigation_refused", location.pathname === "/steal.html");
+    handlers.harness.postMessage("done");
+  }, 1500);
+});
+</script>)";
+
+TEST(FramedAttack, ForeignFrameOfTheLocalPageGetsNoKeyAndNoCall) {
+  NEED_DISPLAY();
+  PageServer server(Pages{{"/frame.html", attack_frame}, {"/steal.html", attack_top}});
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args("duskmere://localhost/?suite=framed&frame=" + server.origin() + "/frame.html"),
+                display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"frame_ready\""));
+  ASSERT_TRUE(run.reports.contains("frame_ready"));
+  ASSERT_TRUE(click_window(display.name(), harness.pid()));
+  run.take(harness.lines_until("DONE"));
+  ASSERT_TRUE(run.done);
+
+  EXPECT_EQ(run.value("frame_ready"), json({{"handler", "undefined"}}));
+  EXPECT_EQ(run.value("steal"), json({{"stolen", false}, {"answer", "Command get_config not allowed by ACL"}}));
+  EXPECT_EQ(run.value("steal_navigation_refused"), true);
+  EXPECT_FALSE(run.reports.contains("frame_again"));
+  // The local page's own calls reach the table, none of the frame's.
+  for (const auto& call : run.calls) EXPECT_EQ(call.find("stolen"), std::string::npos) << call;
+}
+
+// A page that floods the bridge with large and deeply nested calls does not
+// freeze the window: each click is taken within a bound far above the usual
+// few milliseconds (bench/ measures the figure) and far below the freeze.
+TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
+  NEED_DISPLAY();
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args("duskmere://localhost/?suite=flood"), display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"flood_started\""));
+  ASSERT_TRUE(run.reports.contains("flood_started"));
+  std::vector<long long> latencies;
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t before = run.presses.size();
+    const long long sent = now_ms();
+    ASSERT_TRUE(click_window(display.name(), harness.pid()));
+    while (run.presses.size() == before && now_ms() - sent < 30000) run.take(harness.lines_until("PRESS "));
+    ASSERT_GT(run.presses.size(), before) << "click " << i << " never reached the window";
+    latencies.push_back(run.presses.back() - sent);
+  }
+  run.take(harness.lines_until("DONE"));
+  ASSERT_TRUE(run.done);
+  std::string seen;
+  for (long long ms : latencies) seen += std::to_string(ms) + " ";
+  RecordProperty("click_ms", seen);
+  for (long long ms : latencies) EXPECT_LT(ms, 1000) << "click answered after " << ms << " ms";
+  const json flood = run.value("flood");
+  EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
 }
 
 }  // namespace

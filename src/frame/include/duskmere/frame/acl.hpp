@@ -16,6 +16,9 @@ namespace duskmere::frame {
 inline constexpr std::string_view asset_scheme = "duskmere";
 inline constexpr std::string_view asset_host = "localhost";
 
+// A page address of the asset scheme's origin.
+bool is_local_page(std::string_view page_url);
+
 // Origin class of a page address for a table: local page, website page (the
 // address matches a website grant's URL pattern), or neither.
 std::optional<OriginClass> origin_class(const CapabilityTable& table, std::string_view page_url);

@@ -10,27 +10,50 @@
 
 namespace duskmere::frame {
 
-// Larger messages are dropped unread; the page's script refuses to send them.
+// A message is "<header line>\n<arguments JSON>"; its header is
+// {"id", "kind": "invoke", "name"} for a command or
+// {"id", "kind": "op", "facility", "operation"} for a frame operation.
+// Larger messages are answered with an error and never parsed.
 inline constexpr std::size_t max_message_bytes = 32 * 1024 * 1024;
+inline constexpr std::size_t max_header_bytes = 64 * 1024;
 // Deeper messages are answered with an error and never reach a handler.
 inline constexpr int max_message_depth = 1000;
+// Messages above this size are parsed off the window's thread.
+inline constexpr std::size_t inline_parse_bytes = 64 * 1024;
+// The channel script posts a message in pieces of at most this many UTF-16
+// units, and queues at most max_queued_units of messages before it refuses more.
+inline constexpr std::size_t chunk_units = 256 * 1024;
+inline constexpr std::size_t max_queued_units = 64 * 1024 * 1024;
 
-// One call: {"id", "key", "kind": "invoke", "name", "args"} for a command, or
-// {"id", "key", "kind": "op", "facility", "operation", "args"} for a frame
-// operation.
+// One piece of a message as the channel script posts it: the invoke key, then
+// '+' (more follows) or '.' (the message's last piece), then the text.
+struct Chunk {
+  std::string_view text;
+  bool last = false;
+};
+// nullopt when the key differs or the form is not a piece at all. The key is
+// compared in constant time.
+std::optional<Chunk> read_chunk(std::string_view posted, std::string_view key);
+
 struct BridgeCall {
   std::uint64_t id = 0;
-  std::string key;
   bool is_operation = false;
   std::string name;  // command name, or "facility|operation"
   std::string facility, operation;
   nlohmann::json args = nlohmann::json::object();
-  std::optional<std::string> malformed;  // set when id and key are readable but the rest is not
+  std::optional<std::string> malformed;  // set when the id is readable but the rest is not
 };
 
-// nullopt when the text is not a call at all (no readable id or key): such a
-// message cannot be answered and is dropped.
-std::optional<BridgeCall> parse_bridge_call(std::string_view text);
+// The header alone, arguments untouched; nullopt when no id can be read (such
+// a message cannot be answered and is dropped).
+std::optional<BridgeCall> parse_call_header(std::string_view message);
+
+// The whole message. A body that does not parse gives a call marked malformed
+// with the reason. Lone UTF-16 surrogates written as \u escapes become U+FFFD.
+std::optional<BridgeCall> parse_bridge_call(std::string message);
+
+// Replaces every \u escape of a lone surrogate in JSON text with \uFFFD, in place.
+void mend_lone_surrogates(std::string& json_text);
 
 // Script that settles the page's promise `id`. `json_text` is embedded as a
 // string literal and parsed by the page, so no reply text can run as script.

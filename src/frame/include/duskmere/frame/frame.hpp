@@ -66,11 +66,11 @@ class Builder {
 // args) (the facility parts wrap these); a refusal names the operation as
 // "<facility>|<operation>", a command by its name.
 namespace scripts {
-std::string_view core();     // defines nativeBridge, alert, drag regions
-std::string_view dialog();
-std::string_view fs();
-std::string_view process();
-std::string_view opener();
+std::string core();  // defines nativeBridge, alert, drag regions
+std::string dialog();
+std::string fs();
+std::string process();
+std::string opener();
 }  // namespace scripts
 
 }  // namespace duskmere::frame
