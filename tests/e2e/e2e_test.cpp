@@ -243,11 +243,15 @@ TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
   EXPECT_EQ(fs::file_size(app_dir / "duskmere-launcher.old"), fs::file_size(E2E_LAUNCHER));
 }
 
-// 7a. The API down at sign-in.
+// 7a. The API down at sign-in, then answering with an HTML page.
 TEST_F(EndToEnd, ApiDownAtSignInSaysTheAetherIsSilent) {
   start({"--api-down"});
   sign_in(*launcher_);
   EXPECT_EQ(launcher_->wait_for("text('loginErr')"), "The aether is silent.") << launcher_->state();
+  ASSERT_TRUE(standin_->faults({{"api_down", false}, {"not_json", true}}));
+  launcher_->run("$('loginErr').textContent = ''; click('loginBtn');");
+  EXPECT_EQ(launcher_->wait_for("text('loginErr')"), "The aether is silent.") << launcher_->state();
+  EXPECT_TRUE(launcher_->run("return shown('curtain');")["ok"] == true);
 }
 
 // 7b. An authentication error text mid-session signs the player out.

@@ -191,19 +191,41 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// A listening socket on a free loopback port, closed when it goes.
+class TakenPort {
+ public:
+  TakenPort() : sock_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(sock_, 1) == 0 &&
+        getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~TakenPort() { close(sock_); }
+  int port() const { return port_; }
+
+ private:
+  int sock_;
+  int port_ = 0;
+};
+
 TEST(StandinProcess, TakenPortIsReportedWithAFailingStatus) {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(sock, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string out = run(std::string(STANDIN) + " --port " + std::to_string(ntohs(addr.sin_port)));
-  close(sock);
+  TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string out = run(std::string(STANDIN) + " --port " + std::to_string(taken.port()));
   EXPECT_NE(out.find("is taken"), std::string::npos) << out;
   EXPECT_NE(out.find("status 2"), std::string::npos) << out;
+}
+
+TEST(RunScript, SaysWhenTheDemoPortIsTakenAndStops) {
+  TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string out =
+      run("DUSKMERE_DEMO_PORT=" + std::to_string(taken.port()) + " timeout 120 bash " + std::string(RUN_SCRIPT));
+  EXPECT_NE(out.find("port " + std::to_string(taken.port()) + " on 127.0.0.1 is taken"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 1"), std::string::npos) << out;
 }
 
 TEST(StandinProcess, RefusesUnknownOptions) {
