@@ -129,6 +129,34 @@ test("elements: texts, tooltips, placeholders and states of the markup", () => {
   assert.deepEqual(["installStep1", "installStep2", "installStep3"].map((id) => doc.getElementById(id).hidden), [false, true, true]);
 });
 
+test("labels, headings and fixed lines of the markup", () => {
+  const labels = [
+    ["loginUser", "Username"], ["loginPass", "Password"], ["installDir", "Install folder"],
+    ["settingsClientDir", "Client folder"], ["settingsRealmHost", "Realmlist host (override)"],
+  ];
+  for (const [id, text] of labels) assert.equal(doc.querySelector(`label[for="${id}"]`)?.textContent, text, id);
+  const texts = [
+    [".topbar .brand", "Duskmere"],
+    ["#installWizard .seal", "Welcome"],
+    ["#installWizard .tagline", "Time to lay the foundation."],
+    ["#installStep1 .install-text", "No game client found. Pick where you'd like to install Duskmere."],
+    ["#installStep2 h3", "Overall"],
+    ["#installStep3 h2", "Install complete"],
+    ["#installStep3 .install-text", "The world is ready for you."],
+    ["#settingsModal h2", "Settings"],
+    ["#settingsModal p.hint", "Only set this if you need to override the realmlist. Blank = use whatever the client folder already has (normally the server's own realm host)."],
+  ];
+  for (const [selector, text] of texts) assert.equal(doc.querySelector(selector)?.textContent, text, selector);
+  const fields = ["installStep1", "installStep2", "installStep3"].map((id) => [...doc.getElementById(id).querySelectorAll("[id]")].map((e) => e.id));
+  assert.deepEqual(fields, [
+    ["installDir", "installPickBtn", "installSize", "installStartBtn", "installErr"],
+    ["installFileLabel", "installFileBar", "installFileMeta", "installOverallBar", "installOverallMeta"],
+    ["installFinishBtn"],
+  ]);
+  assert.deepEqual([...doc.querySelectorAll("#settingsModal [id]")].map((e) => e.id), ["settingsClientDir", "pickClientDirBtn",
+    "clientStatus", "settingsRealmHost", "repairBtn", "repairStatus", "settingsCloseBtn", "settingsSaveBtn"]);
+});
+
 test("tweak inputs: ids, labels, defaults and bounds", () => {
   const switches = [
     ["largeAddress", "Large Address Aware", true, "access >2 GB RAM (recommended)"],
@@ -173,6 +201,23 @@ test("loaders: the remote script with a fresh time stamp, the local copy when it
   assert.equal(scripts[1], "https://page.test/app.js");
   assert.equal(page.$("localStyle").media, "all", "the failed remote sheet turns the local one on");
   assert.equal(page.g("typeof refreshTasks"), "function");
+  page.close();
+});
+
+test("every named page function and constant is a global of the page", async () => {
+  const page = await openPage();
+  const functions = ["rpc", "errMsg", "duskApi", "kestrineApi", "loadConfig", "saveConfig", "showApp", "showCurtain",
+    "logout", "tryRestore", "login", "esc", "formatTime", "formatUptime", "className", "raceName", "refreshStatus",
+    "refreshNews", "refreshRoster", "refreshTasks", "formatCopper", "refreshPlayState", "preflightUpdate", "openSettings",
+    "closeSettings", "validateInModal", "loadTweaksUi", "wireTweakAutosave", "readTweaksUi", "tweaksToNative",
+    "startInstallWizard", "runInstall", "checkLauncherUpdate", "formatBytes", "formatTimeRemaining"];
+  for (const name of functions) assert.equal(page.g(`typeof ${name}`), "function", name);
+  for (const name of ["TWEAK_KEYS", "TWEAK_NATIVE_KEY", "CLASS_NAMES", "CLASS_COLORS", "RACE_NAMES"]) {
+    assert.equal(page.g(`typeof ${name}`), "object", name);
+  }
+  assert.equal(page.g("DUSK_API"), "https://api.test/duskmere");
+  assert.equal(page.g("KESTRINE_API"), "https://api.test/kestrine");
+  assert.deepEqual([page.g("token"), page.g("username")], [null, null]);
   page.close();
 });
 
