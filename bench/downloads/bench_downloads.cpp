@@ -373,6 +373,22 @@ void compare_scan(const FileSet& set) {
                                      [](const Variant& a, const Variant& b) { return median(a.figures) < median(b.figures); });
   ratio(("scan time / " + best->name + " time").c_str(), v[0], *best, "<= 1.3");
   ratio("scan time / sha256sum -c time (context)", v[0], v[1], "none");
+
+  // From the disk: the set's pages dropped before every run (context, no target).
+  const auto evict = [&set] {
+    for (const auto& entry : set.entries) {
+      const int fd = ::open((set.dir / entry.path).c_str(), O_RDONLY);
+      if (fd < 0) fail("cannot open " + entry.path);
+      ::fdatasync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+  };
+  std::vector<Variant> cold{{"repair_client scan, uncached", [&] { return scan_seconds(set); }, evict},
+                            {best->name + ", uncached", best->run, evict}};
+  measure(cold);
+  for (auto& x : cold) print(x);
+  ratio("uncached scan time / uncached openssl time", cold[0], cold[1], "none");
 }
 
 void scan_part(const fs::path& work) {
