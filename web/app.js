@@ -685,6 +685,7 @@ let validateSeq = 0;
 function openSettings() {
   $("settingsClientDir").value = cfg.client_dir || "";
   $("settingsRealmHost").value = cfg.realmlist_host || "";
+  validateSeq++; // a check still running from the last opening must not fill the new blank line
   $("clientStatus").textContent = NBSP;
   $("settingsModal").hidden = false;
   if (cfg.client_dir) validateInModal(cfg.client_dir);

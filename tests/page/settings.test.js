@@ -105,6 +105,21 @@ test("the newest check's verdict stays when answers come out of order", async (t
   assert.equal(page.text("clientStatus"), "Looks good. Detected: set realmlist logon.test");
 });
 
+test("a check still running when the modal closes leaves the next opening's line blank", async (t) => {
+  const page = await openMain();
+  t.after(() => page.close());
+  const slow = deferred();
+  page.bridge.reply("validate_client", () => slow.promise);
+  page.g("openSettings")();
+  page.type("settingsClientDir", "/typed");
+  page.g("closeSettings")();
+  page.g("cfg").client_dir = null;
+  page.g("openSettings")();
+  slow.resolve(VALID);
+  await page.settle();
+  assert.equal(page.text("clientStatus"), NBSP);
+});
+
 test("Browse puts a chosen folder into the field and checks it; a cancelled or failed picker changes nothing", async (t) => {
   const rows = [
     ["/picked/Client Dir ", "/picked/Client Dir ", 1],
