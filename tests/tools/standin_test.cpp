@@ -124,6 +124,40 @@ TEST_F(StandinServices, RosterCoversEveryClassAndRace) {
   EXPECT_EQ(api({{"request", "roster"}, {"token", nullptr}, {"limit", 5}}).body["characters"].size(), 5u);
 }
 
+TEST(StandinLists, LongerListsRepeatUnderNewNamesInServerOrder) {
+  Services services{"https://127.0.0.1:1/client/", synthetic_client(), ListSizes{250, 100}};
+  const Faults faults;
+  const auto api = [&](const Json& body) { return services.server_api(body.dump(), faults).body; };
+
+  // The page asks for 200: the limit still cuts the longer roster.
+  const Json roster = api({{"request", "roster"}, {"token", nullptr}, {"limit", 200}});
+  ASSERT_EQ(roster["characters"].size(), 200u);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const Json& c = roster["characters"][i];
+    names.insert(c["name"].get<std::string>());
+    if (i == 0) continue;
+    const Json& before = roster["characters"][i - 1];
+    EXPECT_GE(before["level"].get<int>(), c["level"].get<int>()) << i;
+  }
+  EXPECT_EQ(names.size(), 200u);
+  EXPECT_EQ(api({{"request", "roster"}, {"token", nullptr}, {"limit", -1}})["characters"].size(), 250u);
+
+  const Json news = api({{"request", "news"}, {"token", nullptr}});
+  ASSERT_EQ(news["items"].size(), 100u);
+  std::set<std::string> titles;
+  for (std::size_t i = 0; i < 100; ++i) {
+    titles.insert(news["items"][i]["title"].get<std::string>());
+    if (i) {
+      EXPECT_GT(news["items"][i - 1]["postedAt"].get<long>(), news["items"][i]["postedAt"].get<long>()) << i;
+    }
+  }
+  EXPECT_EQ(titles.size(), 100u);
+
+  Services none{"https://127.0.0.1:1/client/", synthetic_client(), ListSizes{0, 0}};
+  EXPECT_TRUE(none.server_api(R"({"request":"news","token":null})", faults).body["items"].empty());
+}
+
 TEST_F(StandinServices, FaultsChangeTheReplies) {
   faults_.markup = true;
   const Json news = api({{"request", "news"}, {"token", nullptr}}).body;
@@ -231,6 +265,8 @@ TEST(RunScript, SaysWhenTheDemoPortIsTakenAndStops) {
 TEST(StandinProcess, RefusesUnknownOptions) {
   EXPECT_NE(run(std::string(STANDIN) + " --bogus").find("status 1"), std::string::npos);
   EXPECT_NE(run(std::string(STANDIN) + " --offer-update").find("needs --update-file"), std::string::npos);
+  for (const char* sizes : {" --characters 10001", " --news-items -1", " --characters"})
+    EXPECT_NE(run(std::string(STANDIN) + sizes).find("status 1"), std::string::npos) << sizes;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 //   duskmere-standin [--port N] [--cert-out FILE] [--web DIR] [--update-file FILE]
 //                    [--update-version V] [--offer-update] [--api-down] [--not-json]
-//                    [--auth-error TEXT] [--slow-files BYTES_PER_SECOND] [--markup] [--log]
+//                    [--auth-error TEXT] [--slow-files BYTES_PER_SECOND] [--markup]
+//                    [--characters N] [--news-items N] [--log]
 #include <signal.h>
 
 #include <charconv>
@@ -29,6 +30,8 @@ const char* const usage =
     "  --auth-error TEXT        every server API request is refused with TEXT\n"
     "  --slow-files RATE        deliver client files at RATE bytes a second\n"
     "  --markup                 put markup into every text of every reply\n"
+    "  --characters N           characters in the roster (default 36; at most 10000)\n"
+    "  --news-items N           news items (default 4; at most 10000)\n"
     "  --log                    print each request's method, path and status on stderr\n"
     "Faults can also be changed while running: POST a JSON object such as\n"
     "{\"api_down\":true} to /standin/faults.\n";
@@ -79,6 +82,12 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--markup") {
       settings.faults.markup = true;
+    } else if ((arg == "--characters" || arg == "--news-items") && has_value) {
+      int& size = arg == "--characters" ? settings.lists.characters : settings.lists.news;
+      if (!number(value(), size) || size < 0 || size > 10000) {
+        std::fprintf(stderr, "duskmere-standin: %s takes a number from 0 to 10000\n", argv[i - 1]);
+        return 1;
+      }
     } else if (arg == "--log") {
       settings.log_requests = true;
     } else {

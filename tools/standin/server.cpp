@@ -81,6 +81,9 @@ int serve(const Settings& settings) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Replies go out at once: with Nagle's algorithm each one waited for the
+  // client's delayed acknowledgement, some 40 ms on loopback.
+  server.set_tcp_nodelay(true);
   const int port = settings.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                       : (server.bind_to_port("127.0.0.1", settings.port) ? settings.port : -1);
   if (port <= 0) {
@@ -100,7 +103,7 @@ int serve(const Settings& settings) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string base = "https://" + host;
   const auto files = std::make_shared<const std::vector<ClientFile>>(synthetic_client());
-  auto services = std::make_shared<Services>(base + "/client/", *files);
+  auto services = std::make_shared<Services>(base + "/client/", *files, settings.lists);
   auto faults = std::make_shared<FaultSwitch>();
   faults->set(settings.faults);
   const Website website(settings.web_root, {{"WEBSITE_HOST", host},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "faults.hpp"
+#include "services.hpp"
 
 namespace duskmere::standin {
 
@@ -17,6 +18,7 @@ struct Settings {
   std::string update_version = "0.1.11";
   std::string own_version;  // the launcher version that counts as current
   Faults faults;
+  ListSizes lists;
   bool log_requests = false;
 };
 

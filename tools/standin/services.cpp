@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <iterator>
 
 #include "sha256.hpp"
 
@@ -53,7 +54,7 @@ Json status(const Faults& f) {
                         Json{{"realmId", 1}, {"name", text("Duskmere", f)}, {"online", true}, {"uptimeSec", 273784}}})}};
 }
 
-Json news(const Faults& f) {
+Json news(const Faults& f, int count) {
   struct Item {
     const char* title;
     const char* author;
@@ -70,32 +71,44 @@ Json news(const Faults& f) {
       {"Maintenance <Tuesday> & notes", "Ops \"night\" crew", 1764864000,
        "Realm restart at 04:00 server time.\nExpect ten minutes of silence.\nLine three: <b>this is not bold</b>."},
   };
+  constexpr int built_in = std::size(items);
+  // Older repeats, so the list stays newest first.
+  constexpr long repeat_age = 2'000'000;
   Json list = Json::array();
-  for (const auto& item : items)
-    list.push_back(
-        {{"title", text(item.title, f)}, {"author", text(item.author, f)}, {"postedAt", item.posted}, {"body", text(item.body, f)}});
+  for (int i = 0; i < count; ++i) {
+    const Item& item = items[i % built_in];
+    const int copy = i / built_in;
+    const std::string title = copy ? std::string(item.title) + " (" + std::to_string(copy + 1) + ")" : item.title;
+    list.push_back({{"title", text(title, f)},
+                    {"author", text(item.author, f)},
+                    {"postedAt", item.posted - copy * repeat_age},
+                    {"body", text(item.body, f)}});
+  }
   return {{"items", std::move(list)}};
 }
 
-Json roster(const Faults& f) {
+Json roster(const Faults& f, int count) {
   static const char* const names[] = {
       "Aldren", "Brisa",   "Caldor",  "Dhuna",   "Elowen", "Fenrik",  "Garruk", "Hestia", "Ilvar",
       "Jorra",  "Kethis",  "Lunara",  "Morvek",  "Nyssa",  "Orlan",   "Pyria",  "Quell",  "Rhosk",
       "Sylvae", "Torvald", "Ulma",    "Varek",   "Wren",   "Xandor",  "Yrsa",   "Zelkor", "Ashgar",
       "Bellin", "Cyrene",  "Dravos",  "Emberly", "Faelan", "Grisha",  "Hollis", "Isolde", "Joren"};
+  constexpr int built_in = std::size(names);
   static const int classes[] = {1, 2, 3, 4, 5, 7, 8, 9, 11};
   struct Row {
     int index, level, kills;
   };
   std::vector<Row> rows;
-  for (int i = 0; i < 36; ++i) rows.push_back({i, 60 - (i * 7) % 52, (i * 2719) % 23000});
+  for (int i = 0; i < count; ++i) rows.push_back({i, 60 - (i * 7) % 52, (i * 2719) % 23000});
   // Level first, then honourable kills, as the server sorts.
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     return a.level != b.level ? a.level > b.level : a.kills > b.kills;
   });
   Json list = Json::array();
   for (const auto& r : rows) {
-    Json c{{"name", text(names[r.index], f)}, {"race", r.index % 10 + 1}, {"classId", classes[r.index % 9]},
+    const int copy = r.index / built_in;
+    const std::string name = copy ? names[r.index % built_in] + std::to_string(copy + 1) : names[r.index % built_in];
+    Json c{{"name", text(name, f)}, {"race", r.index % 10 + 1}, {"classId", classes[r.index % 9]},
            {"level", r.level}};
     if (r.index % 7 != 5) c["totalHonorableKills"] = r.kills;
     c["online"] = r.index % 3 == 0;
@@ -127,7 +140,8 @@ std::string token_for(std::string_view user) {
   return sha256_hex("duskmere stand-in session/" + std::string(user)).substr(0, 40);
 }
 
-Services::Services(std::string file_base, const std::vector<ClientFile>& files) : file_base_(std::move(file_base)) {
+Services::Services(std::string file_base, const std::vector<ClientFile>& files, ListSizes sizes)
+    : file_base_(std::move(file_base)), sizes_(sizes) {
   for (const auto& f : files) {
     manifest_entries_.push_back(
         {{"path", f.path}, {"size", f.bytes.size()}, {"url", file_base_ + f.path}, {"sha256", f.sha256}});
@@ -186,11 +200,11 @@ Reply Services::server_api(std::string_view body, const Faults& faults) {
 
   const std::string name = r["request"].get<std::string>();
   if (name == "status") return {200, status(faults)};
-  if (name == "news") return {200, news(faults)};
+  if (name == "news") return {200, news(faults, sizes_.news)};
   if (name == "roster") {
     auto limit = whole(r, "limit");
     if (!limit) return refuse(limit.error());
-    Json all = roster(faults);
+    Json all = roster(faults, sizes_.characters);
     if (*limit >= 0 && static_cast<std::size_t>(*limit) < all["characters"].size())
       all["characters"].erase(all["characters"].begin() + *limit, all["characters"].end());
     return {200, std::move(all)};

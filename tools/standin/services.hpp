@@ -37,10 +37,17 @@ struct Task {
   std::string cycle;
 };
 
+// How many characters the roster and how many items the news hold; beyond the
+// built-in ones the lists repeat them under numbered names.
+struct ListSizes {
+  int characters = 36;
+  int news = 4;
+};
+
 class Services {
  public:
   // `file_base` is the address the client files are served under ("https://host/client/").
-  Services(std::string file_base, const std::vector<ClientFile>& files);
+  Services(std::string file_base, const std::vector<ClientFile>& files, ListSizes sizes = {});
 
   Reply server_api(std::string_view body, const Faults& faults);
   Reply account_service(std::string_view body, const Faults& faults);
@@ -56,6 +63,7 @@ class Services {
   Json claim(int account, int realm, const std::string& key);
 
   std::string file_base_;
+  ListSizes sizes_;
   Json manifest_entries_ = Json::array();
   std::uint64_t total_size_ = 0;
   std::mutex mutex_;  // guards coins_
