@@ -1,13 +1,19 @@
-// Start-up benchmark: time from process start to the embedded page's first
-// paint, and the summed PSS of the UI process and its WebKit processes, for
-// the launcher's frame against a bare WebKitGTK window in the same run.
+// Start-up benchmark: time from process start to a painted screen, and the
+// summed PSS of the UI process and its WebKit processes, for the launcher's
+// frame against a bare WebKitGTK window on the same page in the same run:
+//   - the embedded page, to its first paint;
+//   - the website's launcher page from the local stand-in services, to the
+//     sign-in screen painted (no kept sign-in), and to the main screen filled
+//     after a restored sign-in (a kept token in the settings file), with the
+//     stand-in's usual lists and with 200 characters and 100 news items.
 // Needs a display (run under Xvfb and dbus-run-session).
 //
 //   run_startup [ROUNDS]   (default 7, at least 5)
 //
-// A first round warms the caches and is discarded; every round runs the two in
-// a new random order, and every process of a run (WebKit's helpers included)
-// is killed and reaped before the next starts.
+// A first round warms the caches and is discarded; every round runs all
+// variants in a new random order, and every process of a run (WebKit's
+// helpers included) is killed and reaped before the next starts.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,19 +26,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "duskmere/build_config.hpp"
+#include "duskmere/core/settings.hpp"
 #include "duskmere/frame/assets.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "services.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr auto run_limit = std::chrono::seconds(60);
 
 struct Sample {
   double ms = 0;
@@ -93,50 +107,114 @@ double tree_pss_kib(int root) {
 }
 
 // Kills the run's whole tree and waits for every process of it: this program
-// is their subreaper, so orphaned helpers come back to it.
+// is their subreaper, so orphaned helpers come back to it. The stand-ins,
+// children too, keep running.
 void end_tree(pid_t pid) {
   const auto children = descendants(pid);
+  std::set<int> left(children.begin(), children.end());
+  left.insert(pid);
   kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  for (int child : children) kill(child, SIGKILL);
-  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  for (int p : left) kill(p, SIGKILL);
+  while (!left.empty()) {
+    const pid_t done = waitpid(-1, nullptr, 0);
+    if (done > 0)
+      left.erase(done);
+    else if (errno != EINTR)
+      break;
   }
 }
 
-Sample measure(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  const auto start = Clock::now();
+pid_t spawn(const std::vector<std::string>& args, int out_fd, const fs::path& config_home) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
+    dup2(out_fd, 1);
+    if (!config_home.empty()) setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(fds[1]);
-  std::string out;
-  char buffer[256];
-  Sample sample;
-  while (out.find("PAINTED") == std::string::npos) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) {
-      std::fprintf(stderr, "%s ended before its first paint\n", args[0].c_str());
-      std::exit(1);
-    }
+  return pid;
+}
+
+// Reads until `mark` has come; false on end of output or at the deadline.
+bool read_until(int fd, std::string& out, std::string_view mark, Clock::time_point deadline) {
+  char buffer[512];
+  while (out.find(mark) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
     out.append(buffer, static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+struct Standin {
+  pid_t pid = -1;
+  std::string page_url;
+  fs::path cert;
+};
+
+fs::path scratch;
+std::vector<pid_t> standins;
+
+void clean_up() {
+  for (pid_t pid : standins) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  standins.clear();
+  if (!scratch.empty()) fs::remove_all(scratch);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "run_startup: %s\n", why.c_str());
+  std::exit(1);
+}
+
+Standin start_standin(const fs::path& exe, const fs::path& cert, std::vector<std::string> options) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe failed");
+  std::vector<std::string> args{exe.string(), "--port", "0", "--cert-out", cert.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const pid_t pid = spawn(args, fds[1], {});
+  close(fds[1]);
+  standins.push_back(pid);
+  std::string out;
+  const std::string mark = "listening on ";
+  if (!read_until(fds[0], out, "/launcher/\n", Clock::now() + std::chrono::seconds(20)))
+    fail("the stand-in services did not start: " + out);
+  close(fds[0]);
+  const auto at = out.find(mark) + mark.size();
+  return {pid, out.substr(at, out.find('\n', at) - at), cert};
+}
+
+Sample measure(const std::vector<std::string>& args, const fs::path& config_home) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe failed");
+  const auto start = Clock::now();
+  const pid_t pid = spawn(args, fds[1], config_home);
+  close(fds[1]);
+  std::string out;
+  const bool painted = read_until(fds[0], out, "PAINTED", start + run_limit);
+  Sample sample;
   sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  // Memory once the page has settled.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  sample.pss_kib = tree_pss_kib(pid);
+  if (painted) {
+    // Memory once the page has settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sample.pss_kib = tree_pss_kib(pid);
+  }
   end_tree(pid);
   close(fds[0]);
+  if (!painted) {
+    std::string command;
+    for (const auto& a : args) command += " " + a;
+    fail("no paint of the awaited screen within 60 s (or the program ended) from" + command);
+  }
   return sample;
 }
 
@@ -146,17 +224,46 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void print(const char* what, const std::vector<double>& frame, const std::vector<double>& bare, const char* unit,
-           const char* target) {
+// Medians and spreads of two series of the same rounds, and their ratio: of the
+// medians, and per round.
+void print(const std::string& what, const char* a_name, const std::vector<double>& a, const char* b_name,
+           const std::vector<double>& b, const char* unit, const char* target) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < frame.size(); ++i) ratios.push_back(frame[i] / bare[i]);
-  const auto [flo, fhi] = std::minmax_element(frame.begin(), frame.end());
-  const auto [blo, bhi] = std::minmax_element(bare.begin(), bare.end());
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  const auto [alo, ahi] = std::minmax_element(a.begin(), a.end());
+  const auto [blo, bhi] = std::minmax_element(b.begin(), b.end());
   const auto [rlo, rhi] = std::minmax_element(ratios.begin(), ratios.end());
-  std::printf("%s: frame median %.0f %s (%.0f-%.0f), bare median %.0f %s (%.0f-%.0f), ratio %.2f (rounds %.2f-%.2f; target %s)\n",
-              what, median(frame), unit, *flo, *fhi, median(bare), unit, *blo, *bhi, median(frame) / median(bare), *rlo,
-              *rhi, target);
+  std::printf(
+      "%s: %s median %.0f %s (%.0f-%.0f), %s median %.0f %s (%.0f-%.0f), ratio %.2f (per round median %.2f, "
+      "%.2f-%.2f%s%s)\n",
+      what.c_str(), a_name, median(a), unit, *alo, *ahi, b_name, median(b), unit, *blo, *bhi, median(a) / median(b),
+      median(ratios), *rlo, *rhi, *target ? "; target " : "", target);
 }
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out.flush()) fail("cannot write " + path.string());
+}
+
+// A settings file in its own configuration folder, as the launcher finds it.
+void write_settings(const fs::path& config_home, const duskmere::core::Config& record) {
+  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+  auto written = duskmere::core::write_config(duskmere::build::app_identifier, record);
+  unsetenv("XDG_CONFIG_HOME");
+  if (!written) fail("settings file: " + written.error());
+}
+
+struct Variant {
+  std::string name;
+  std::vector<std::string> args;
+  fs::path config_home;
+  std::optional<duskmere::core::Config> settings;  // written afresh before each run
+};
+
+struct Series {
+  std::vector<double> ms, pss;
+};
 
 }  // namespace
 
@@ -168,40 +275,85 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Both windows alike; the launcher sets it the same way.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
-  // The same page files for the reference, as plain files.
-  const fs::path page = fs::temp_directory_path() / ("duskmere-bench-" + std::to_string(getpid()));
+  scratch = fs::temp_directory_path() / ("duskmere-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  std::atexit(clean_up);
+
+  // The embedded page as plain files, for the reference.
+  const fs::path page = scratch / "page";
   fs::create_directories(page);
   for (const auto& asset : duskmere::manifest::embedded_assets()) {
     auto found = duskmere::frame::find_asset(duskmere::manifest::embedded_assets(), asset.path);
-    if (!found || !*found) return 1;
-    std::ofstream(page / std::string(asset.path).substr(1), std::ios::binary) << (*found)->body;
+    if (!found || !*found) fail("embedded asset " + std::string(asset.path));
+    write_file(page / std::string(asset.path).substr(1), (*found)->body);
   }
   const std::string page_url = "file://" + (page / "index.html").string();
 
+  // A client folder the launcher accepts, and the two settings files.
+  const fs::path client = scratch / "client";
+  fs::create_directories(client / "Data");
+  write_file(client / "WoW.exe", "MZ");
+  const std::string token = duskmere::standin::token_for(duskmere::standin::demo_user);
+  duskmere::core::Config restored;
+  restored.client_dir = client.string();
+  restored.remember_username = std::string(duskmere::standin::demo_user);
+  restored.kestrine_token = token;
+
+  const Standin usual = start_standin(bin / "duskmere-standin", scratch / "usual.pem", {});
+  const Standin crowded =
+      start_standin(bin / "duskmere-standin", scratch / "crowded.pem", {"--characters", "200", "--news-items", "100"});
+
+  const std::string frame = (bin / "bench_frame_startup").string();
+  const std::string bare = (bin / "bench_bare_webview").string();
+  std::vector<Variant> variants = {
+      {"embedded/frame", {frame}, scratch / "embedded", duskmere::core::Config{}},
+      {"embedded/bare", {bare, page_url}, scratch / "embedded", std::nullopt},
+      {"sign-in/frame", {frame, usual.page_url, "curtain", usual.cert}, scratch / "signed-out", duskmere::core::Config{}},
+      {"sign-in/bare", {bare, usual.page_url, "curtain", usual.cert}, scratch / "signed-out", std::nullopt},
+      {"main/frame", {frame, usual.page_url, "main", usual.cert}, scratch / "restored", restored},
+      {"main/bare", {bare, usual.page_url, "main", usual.cert, token}, scratch / "restored", std::nullopt},
+      {"long-lists/frame", {frame, crowded.page_url, "main", crowded.cert}, scratch / "restored", restored},
+      {"long-lists/bare", {bare, crowded.page_url, "main", crowded.cert, token}, scratch / "restored", std::nullopt},
+  };
+  std::map<std::string, Series> results;
+
   const unsigned seed = std::random_device{}();
   std::mt19937 shuffler(seed);
-  std::printf("%d rounds after a discarded one, order seed %u\n", rounds, seed);
-  std::vector<double> frame_ms, bare_ms, frame_pss, bare_pss;
+  std::printf("%d rounds after a discarded one, order seed %u; stand-ins at %s and %s\n", rounds, seed,
+              usual.page_url.c_str(), crowded.page_url.c_str());
+  std::vector<Variant*> order;
+  for (auto& v : variants) order.push_back(&v);
   for (int i = 0; i <= rounds; ++i) {
-    const bool bare_first = std::bernoulli_distribution(0.5)(shuffler);
-    Sample b, f;
-    if (bare_first) {
-      b = measure({(bin / "bench_bare_webview").string(), page_url});
-      f = measure({(bin / "bench_frame_startup").string()});
-    } else {
-      f = measure({(bin / "bench_frame_startup").string()});
-      b = measure({(bin / "bench_bare_webview").string(), page_url});
+    std::shuffle(order.begin(), order.end(), shuffler);
+    std::printf("round %d%s:", i, i == 0 ? " (discarded)" : "");
+    for (Variant* v : order) {
+      if (v->settings) write_settings(v->config_home, *v->settings);
+      const Sample s = measure(v->args, v->config_home);
+      std::printf(" %s %.0f ms %.0f KiB;", v->name.c_str(), s.ms, s.pss_kib);
+      std::fflush(stdout);
+      if (i == 0) continue;
+      results[v->name].ms.push_back(s.ms);
+      results[v->name].pss.push_back(s.pss_kib);
     }
-    std::printf("round %d%s (%s first): frame %.0f ms %.0f KiB, bare %.0f ms %.0f KiB\n", i, i == 0 ? " discarded" : "",
-                bare_first ? "bare" : "frame", f.ms, f.pss_kib, b.ms, b.pss_kib);
-    if (i == 0) continue;
-    bare_ms.push_back(b.ms), bare_pss.push_back(b.pss_kib);
-    frame_ms.push_back(f.ms), frame_pss.push_back(f.pss_kib);
+    std::printf("\n");
   }
-  fs::remove_all(page);
 
-  print("first paint", frame_ms, bare_ms, "ms", "<= 1.30");
-  print("memory (PSS, all processes)", frame_pss, bare_pss, "KiB", "<= 1.20");
+  const auto pair = [&](const char* what, const std::string& key, const char* time_target, const char* memory_target) {
+    const Series& f = results.at(key + "/frame");
+    const Series& b = results.at(key + "/bare");
+    print(std::string(what) + ", time", "frame", f.ms, "bare", b.ms, "ms", time_target);
+    print(std::string(what) + ", memory (PSS, all processes)", "frame", f.pss, "bare", b.pss, "KiB", memory_target);
+  };
+  pair("embedded page, first paint", "embedded", "<= 1.30", "<= 1.20");
+  pair("sign-in screen painted", "sign-in", "", "");
+  pair("main screen filled after a restored sign-in", "main", "", "");
+  pair("main screen filled, 200 characters and 100 news items", "long-lists", "", "");
+  print("long lists against the usual ones, frame", "200/100", results.at("long-lists/frame").ms, "36/4",
+        results.at("main/frame").ms, "ms", "<= 1.10");
+  print("long lists against the usual ones, bare", "200/100", results.at("long-lists/bare").ms, "36/4",
+        results.at("main/bare").ms, "ms", "");
   return 0;
 }
