@@ -1,5 +1,7 @@
 // Start-up benchmark: time from process start to a painted screen, and the
-// summed PSS of the UI process and its WebKit processes, for the launcher's
+// summed private memory of the UI process and its WebKit processes (their
+// unshared pages: PSS would also count a share of the libraries that other
+// programs on the machine happen to map at the time), for the launcher's
 // frame against a bare WebKitGTK window on the same page in the same run:
 //   - the embedded page, to its first paint;
 //   - the website's launcher page from the local stand-in services, to the
@@ -50,7 +52,7 @@ constexpr auto run_limit = std::chrono::seconds(60);
 
 struct Sample {
   double ms = 0;
-  double pss_kib = 0;
+  double private_kib = 0;
 };
 
 int parent_of(int pid) {
@@ -65,18 +67,19 @@ int parent_of(int pid) {
   return ppid;
 }
 
-double pss_kib(int pid) {
+double private_kib(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  double value = 0;
+  double total = 0;
   while (rollup >> key) {
-    if (key == "Pss:") {
+    if (key == "Private_Clean:" || key == "Private_Dirty:") {
+      double value = 0;
       rollup >> value;
-      return value;
+      total += value;
     }
     rollup.ignore(1 << 20, '\n');
   }
-  return 0;
+  return total;
 }
 
 // The process's descendants, however deep.
@@ -100,9 +103,9 @@ std::vector<int> descendants(int root) {
 }
 
 // The process and all its descendants.
-double tree_pss_kib(int root) {
-  double total = pss_kib(root);
-  for (int pid : descendants(root)) total += pss_kib(pid);
+double tree_private_kib(int root) {
+  double total = private_kib(root);
+  for (int pid : descendants(root)) total += private_kib(pid);
   return total;
 }
 
@@ -124,10 +127,13 @@ void end_tree(pid_t pid) {
   }
 }
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd, const fs::path& config_home) {
+// A measured run gets a process group of its own, to be killed whole; every
+// child ends with this program.
+pid_t spawn(const std::vector<std::string>& args, int out_fd, const fs::path& config_home, bool own_group) {
   const pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, own_group ? SIGKILL : SIGTERM);
+    if (own_group) setpgid(0, 0);
     dup2(out_fd, 1);
     if (!config_home.empty()) setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     std::vector<char*> argv;
@@ -181,7 +187,7 @@ Standin start_standin(const fs::path& exe, const fs::path& cert, std::vector<std
   if (pipe(fds) != 0) fail("pipe failed");
   std::vector<std::string> args{exe.string(), "--port", "0", "--cert-out", cert.string()};
   args.insert(args.end(), options.begin(), options.end());
-  const pid_t pid = spawn(args, fds[1], {});
+  const pid_t pid = spawn(args, fds[1], {}, false);
   close(fds[1]);
   standins.push_back(pid);
   std::string out;
@@ -197,7 +203,7 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
   int fds[2];
   if (pipe(fds) != 0) fail("pipe failed");
   const auto start = Clock::now();
-  const pid_t pid = spawn(args, fds[1], config_home);
+  const pid_t pid = spawn(args, fds[1], config_home, true);
   close(fds[1]);
   std::string out;
   const bool painted = read_until(fds[0], out, "PAINTED", start + run_limit);
@@ -206,7 +212,7 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
   if (painted) {
     // Memory once the page has settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    sample.pss_kib = tree_pss_kib(pid);
+    sample.private_kib = tree_private_kib(pid);
   }
   end_tree(pid);
   close(fds[0]);
@@ -262,7 +268,7 @@ struct Variant {
 };
 
 struct Series {
-  std::vector<double> ms, pss;
+  std::vector<double> ms, memory;
 };
 
 }  // namespace
@@ -332,11 +338,11 @@ int main(int argc, char** argv) {
     for (Variant* v : order) {
       if (v->settings) write_settings(v->config_home, *v->settings);
       const Sample s = measure(v->args, v->config_home);
-      std::printf(" %s %.0f ms %.0f KiB;", v->name.c_str(), s.ms, s.pss_kib);
+      std::printf(" %s %.0f ms %.0f KiB;", v->name.c_str(), s.ms, s.private_kib);
       std::fflush(stdout);
       if (i == 0) continue;
       results[v->name].ms.push_back(s.ms);
-      results[v->name].pss.push_back(s.pss_kib);
+      results[v->name].memory.push_back(s.private_kib);
     }
     std::printf("\n");
   }
@@ -345,7 +351,8 @@ int main(int argc, char** argv) {
     const Series& f = results.at(key + "/frame");
     const Series& b = results.at(key + "/bare");
     print(std::string(what) + ", time", "frame", f.ms, "bare", b.ms, "ms", time_target);
-    print(std::string(what) + ", memory (PSS, all processes)", "frame", f.pss, "bare", b.pss, "KiB", memory_target);
+    print(std::string(what) + ", private memory of all processes", "frame", f.memory, "bare", b.memory, "KiB",
+          memory_target);
   };
   pair("embedded page, first paint", "embedded", "<= 1.30", "<= 1.20");
   pair("sign-in screen painted", "sign-in", "", "");
