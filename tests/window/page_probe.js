@@ -33,6 +33,17 @@
     return result;
   }
 
+  // Whether the player can select text: the page's own texts, a news body, a field, a button.
+  function selection() {
+    const news = document.createElement("div");
+    news.className = "news-body";
+    $("newsList").appendChild(news);
+    const of = (el) => style(el).webkitUserSelect || style(el).userSelect;
+    const result = { page: of(document.body), news: of(news), field: of($("loginUser")), button: of($("loginBtn")) };
+    news.remove();
+    return result;
+  }
+
   async function run() {
     await until("boot", () => typeof window.tryRestore === "function" && $("versionTag").textContent !== "v0.1.0");
     await until("style fall-back", () => $("localStyle").media === "all");
@@ -63,6 +74,7 @@
       frameWidth: document.querySelector(".login-frame").getBoundingClientRect().width,
       errColor: style($("loginErr")).color,
       fieldBackground: style($("loginUser")).backgroundColor,
+      selection: selection(),
     });
 
     const z = (id) => Number(style($(id)).zIndex);
@@ -88,6 +100,13 @@
       edge: await layoutAt(820),
       past: await layoutAt(821),
     });
+
+    // An uncaught error of the page's own code shows in the sign-in line.
+    const thrower = document.createElement("script");
+    thrower.textContent = 'setTimeout(() => { throw new Error("kaboom"); }, 0);';
+    document.body.appendChild(thrower);
+    await until("error line", () => $("loginErr").textContent !== "");
+    report("scriptError", true, $("loginErr").textContent);
   }
 
   document.addEventListener("DOMContentLoaded", async () => {

@@ -581,6 +581,11 @@ TEST_F(LauncherPage, PaletteAndComponentsComeFromTheStyleSheet) {
   EXPECT_EQ(look["fieldBackground"], "rgb(10, 6, 4)");
   EXPECT_EQ(look["frameWidth"], 420);
   EXPECT_EQ(look["buttonWidth"], 420 - 2 * 32 - 2) << "full width inside the frame's padding and border";
+  EXPECT_EQ(look["selection"], json({{"page", "none"}, {"news", "none"}, {"field", "text"}, {"button", "text"}}));
+}
+
+TEST_F(LauncherPage, UncaughtScriptErrorsShowInTheSignInLine) {
+  EXPECT_EQ(value("scriptError"), "JS error: kaboom");
 }
 
 TEST_F(LauncherPage, FullWindowScreensOverBannerOverModalOverMainScreen) {
