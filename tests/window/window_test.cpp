@@ -252,38 +252,49 @@ bool click_window(const std::string& display, pid_t pid) {
 
 using Pages = std::map<std::string, std::string>;
 
-// A plain HTTP server on a free loopback port, serving fixed pages; pages can
-// leave a text with "/keep?text=..." and read it back from "/kept".
+// An HTTP server on a free loopback port (HTTPS with a certificate), serving
+// fixed pages; pages can leave a text with "/keep?text=..." and read it back
+// from "/kept", and "/visit" counts its calls.
 class PageServer {
  public:
-  explicit PageServer(const Pages& pages) {
+  explicit PageServer(const Pages& pages, const duskmere::standin::LoopbackCertificate* certificate = nullptr)
+      : server_(certificate ? std::make_unique<httplib::SSLServer>(certificate->cert.get(), certificate->key.get())
+                            : std::make_unique<httplib::Server>()),
+        scheme_(certificate ? "https" : "http") {
     for (const auto& [path, body] : pages)
-      server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
-    server_.Get("/keep", [this](const httplib::Request& req, httplib::Response& res) {
+      server_->Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    server_->Get("/keep", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       kept_ = req.get_param_value("text");
       res.set_content("", "text/plain");
     });
-    server_.Get("/kept", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Get("/kept", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.set_content(kept_, "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_->Get("/visit", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(std::to_string(++visits_), "text/plain");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
   }
   ~PageServer() {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return scheme_ + "://" + host(); }
   int port() const { return port_; }
 
  private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::string kept_;
+  int visits_ = 0;
 };
 
 // One harness run on the embedded page, shared by the checks below.
@@ -644,6 +655,7 @@ const char* attack_frame = R"(<!doctype html><body style="margin:0">
 const handlers = window.webkit.messageHandlers;
 const report = (name, value) => handlers.harness.postMessage(JSON.stringify({ name, ok: true, value }));
 (async () => {
+const visit = Number(await (await fetch("/visit")).text());
 const key = await (await fetch("/kept")).text();
 const bridge = handlers.duskmere;
 if (bridge) {
@@ -655,8 +667,8 @@ if (bridge) {
     bridge.postMessage(guess + "." + JSON.stringify({ id: 3, kind: "invoke", name: "harness_record" }) + '\n{"tag":"stolen"}');
   } catch (e) {}
 }
-report(key ? "frame_again" : "frame_ready", { handler: typeof bridge });
-if (key) setTimeout(() => handlers.harness.postMessage("done"), 1500);
+report(visit > 1 ? "frame_again" : "frame_ready", { handler: typeof bridge });
+if (visit > 1) setTimeout(() => handlers.harness.postMessage("done"), 1500);
 })();
 </script>)";
 
@@ -682,7 +694,7 @@ document.addEventListener("DOMContentLoaded", async () => {
   delete Object.prototype.key;
   report("steal", { stolen: stolen !== null, answer });
   if (stolen) await fetch("/keep?text=" + encodeURIComponent(stolen));
-  location.href = "duskmere://localhost/?suite=framed&frame=" + encodeURIComponent(location.origin + "/frame.html");
+  location.href = "@BACK@".split("@SELF@").join(location.origin);
   setTimeout(() => {
     report("steal_navigation_refused", location.pathname === "/steal.html");
     handlers.harness.postMessage("done");
@@ -690,29 +702,63 @@ document.addEventListener("DOMContentLoaded", async () => {
 });
 </script>)";
 
-TEST(FramedAttack, ForeignFrameOfTheLocalPageGetsNoKeyAndNoCall) {
-  NEED_DISPLAY();
-  PageServer server(Pages{{"/frame.html", attack_frame}, {"/steal.html", attack_top}});
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=framed&frame=" + server.origin() + "/frame.html"),
-                display.name());
+std::string replaced(std::string text, const std::string& token, const std::string& value) {
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+  return text;
+}
+
+// Runs the chain from `start`, a page that frames the foreign server's
+// frame.html; the foreign top page goes back to `start` afterwards.
+HarnessRun run_chain(const std::string& start, const HarnessOptions& options) {
   HarnessRun run;
+  PrivateDisplay display;
+  EXPECT_FALSE(display.name().empty());
+  Child harness(harness_args(start, options), display.name());
   run.take(harness.lines_until("REPORT {\"name\":\"frame_ready\""));
-  ASSERT_TRUE(run.reports.contains("frame_ready"));
-  ASSERT_TRUE(click_window(display.name(), harness.pid()));
+  EXPECT_TRUE(run.reports.contains("frame_ready"));
+  if (!run.reports.contains("frame_ready")) return run;
+  EXPECT_TRUE(click_window(display.name(), harness.pid()));
   run.take(harness.lines_until("DONE"));
-  ASSERT_TRUE(run.done);
+  EXPECT_TRUE(run.done);
 
   EXPECT_EQ(run.value("frame_ready"), json({{"handler", "undefined"}}));
   EXPECT_EQ(run.value("steal"), json({{"stolen", false}, {"answer", "Command get_config not allowed by ACL"}}));
-  EXPECT_EQ(run.value("steal_navigation_refused"), true);
-  EXPECT_FALSE(run.reports.contains("frame_again"));
-  // The local page's own calls reach the table, none of the frame's.
+  // The page's own calls reach the table, none of the frame's.
   for (const auto& call : run.calls) EXPECT_EQ(call.find("stolen"), std::string::npos) << call;
+  return run;
 }
 
-// A page that floods the bridge with large and deeply nested calls does not
+// A foreign server whose steal page goes back to `back`.
+Pages foreign_pages(const std::string& back) {
+  return Pages{{"/frame.html", attack_frame}, {"/steal.html", replaced(attack_top, "@BACK@", back)}};
+}
+
+TEST(FramedAttack, ForeignFrameOfTheLocalPageGetsNoKeyAndNoCall) {
+  NEED_DISPLAY();
+  PageServer foreign(foreign_pages("duskmere://localhost/?suite=framed&frame=@SELF@/frame.html"));
+  const HarnessRun run = run_chain("duskmere://localhost/?suite=framed&frame=" + foreign.origin() + "/frame.html", {});
+  EXPECT_EQ(run.value("steal_navigation_refused"), true);
+  EXPECT_FALSE(run.reports.contains("frame_again"));
+}
+
+// The same chain on a website page over HTTPS: the foreign page may go back to
+// the website, but it took no key and the frame has no handler to post to.
+TEST(FramedAttack, ForeignFrameOfAWebsitePageGetsNoKeyAndNoCall) {
+  NEED_DISPLAY();
+  auto made = duskmere::standin::make_loopback_certificate();
+  ASSERT_TRUE(made) << made.error();
+  duskmere::test::TempDir dir;
+  duskmere::test::write_file(dir / "loopback.pem", made->cert_pem());
+  PageServer website(Pages{{"/launcher/", "<!doctype html><title>launcher</title><p>website</p>"}}, &*made);
+  const std::string page = website.origin() + "/launcher/?suite=framed&frame=";
+  PageServer foreign(foreign_pages(page + "@SELF@/frame.html"), &*made);
+  const HarnessRun run = run_chain(page + foreign.origin() + "/frame.html",
+                                   {.certificate = (dir / "loopback.pem").string(), .website_host = website.host()});
+  EXPECT_EQ(run.value("frame_again"), json({{"handler", "undefined"}}));
+}
+
+// A page that floods the bridge// A page that floods the bridge with large and deeply nested calls does not
 // freeze the window: each click is taken within a bound far above the usual
 // few milliseconds (bench/ measures the figure) and far below the freeze.
 TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
