@@ -243,6 +243,29 @@ TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
   EXPECT_EQ(fs::file_size(app_dir / "duskmere-launcher.old"), fs::file_size(E2E_LAUNCHER));
 }
 
+// 6b. A digest that does not match the download leaves the launcher as it was.
+TEST_F(EndToEnd, UpdateWithAWrongDigestIsRefusedAndChangesNothing) {
+  const fs::path app_dir = scene_.dir / "app";
+  fs::create_directories(app_dir);
+  const fs::path copy = app_dir / "duskmere-launcher";
+  fs::copy_file(E2E_LAUNCHER, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  test::write_file(scene_.dir / "next-launcher", "#!/bin/sh\nexit 0\n");
+
+  start_signed_in({"--update-file", (scene_.dir / "next-launcher").string(), "--offer-update", "--bad-update-digest"},
+                  copy);
+  Launcher& l = *launcher_;
+  ASSERT_TRUE(l.until("$('updateBanner').classList.contains('show')")) << l.state();
+  l.run("click('updateInstallBtn');");
+  const json message = l.wait_for("(text('updateMsg') || '').startsWith('Update failed: ') && text('updateMsg')");
+  EXPECT_TRUE(message.is_string() && message.get<std::string>().starts_with("Update failed: sha256 mismatch: expected "))
+      << message.dump();
+  EXPECT_TRUE(l.until("!$('updateInstallBtn').disabled", 10));
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(E2E_LAUNCHER));
+  EXPECT_FALSE(fs::exists(app_dir / "duskmere-launcher.old"));
+  EXPECT_EQ(l.run("return text('versionTag');")["ok"], "v0.1.10");  // still the running launcher
+}
+
 // 7a. The API down at sign-in, then answering with an HTML page.
 TEST_F(EndToEnd, ApiDownAtSignInSaysTheAetherIsSilent) {
   start({"--api-down"});

@@ -174,6 +174,8 @@ TEST_F(StandinServices, FaultsChangeTheReplies) {
   EXPECT_TRUE(apply_faults(f, {{"api_down", true}, {"slow_files", 1000}}));
   EXPECT_TRUE(f.api_down);
   EXPECT_EQ(f.slow_files, 1000u);
+  EXPECT_TRUE(apply_faults(f, {{"bad_update_digest", true}}));
+  EXPECT_TRUE(f.bad_update_digest);
   EXPECT_FALSE(apply_faults(f, {{"api_down", 1}}));
   EXPECT_FALSE(apply_faults(f, {{"no_such", true}}));
   EXPECT_FALSE(apply_faults(f, nlohmann::json::array()));

@@ -11,6 +11,7 @@ std::expected<void, std::string> apply_faults(Faults& faults, const nlohmann::js
                  : key == "not_json"     ? &faults.not_json
                  : key == "markup"       ? &faults.markup
                  : key == "offer_update" ? &faults.offer_update
+                 : key == "bad_update_digest" ? &faults.bad_update_digest
                                          : nullptr;
     if (flag) {
       if (!value.is_boolean()) return std::unexpected(key + " must be true or false");
@@ -30,7 +31,8 @@ std::expected<void, std::string> apply_faults(Faults& faults, const nlohmann::js
 
 nlohmann::ordered_json to_json(const Faults& f) {
   return {{"api_down", f.api_down},     {"not_json", f.not_json},         {"auth_error", f.auth_error},
-          {"slow_files", f.slow_files}, {"markup", f.markup},             {"offer_update", f.offer_update}};
+          {"slow_files", f.slow_files}, {"markup", f.markup},             {"offer_update", f.offer_update},
+          {"bad_update_digest", f.bad_update_digest}};
 }
 
 }  // namespace duskmere::standin

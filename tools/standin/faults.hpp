@@ -17,6 +17,7 @@ struct Faults {
   std::uint64_t slow_files = 0;  // client files at this many bytes a second; 0: full speed
   bool markup = false;       // markup in every text of every reply
   bool offer_update = false; // version.json names a newer launcher (when one is given)
+  bool bad_update_digest = false;  // ...with a digest that is not the file's
 };
 
 // Reads the members that are present; the first one of a wrong kind is an error.

@@ -2,7 +2,7 @@
 // end-to-end tests. Serves HTTPS on 127.0.0.1 with a certificate made at start.
 //
 //   duskmere-standin [--port N] [--cert-out FILE] [--web DIR] [--update-file FILE]
-//                    [--update-version V] [--offer-update] [--api-down] [--not-json]
+//                    [--update-version V] [--offer-update] [--bad-update-digest] [--api-down] [--not-json]
 //                    [--auth-error TEXT] [--slow-files BYTES_PER_SECOND] [--markup]
 //                    [--characters N] [--news-items N] [--log]
 #include <signal.h>
@@ -25,6 +25,7 @@ const char* const usage =
     "  --update-file FILE       executable offered as a newer launcher\n"
     "  --update-version V       its version (default 0.1.11)\n"
     "  --offer-update           name it in version.json from the start\n"
+    "  --bad-update-digest      ...with a digest that is not the file's\n"
     "  --api-down               service requests fail as if the connection dropped\n"
     "  --not-json               service requests answer an HTML error page\n"
     "  --auth-error TEXT        every server API request is refused with TEXT\n"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
       settings.update_version = value();
     } else if (arg == "--offer-update") {
       settings.faults.offer_update = true;
+    } else if (arg == "--bad-update-digest") {
+      settings.faults.bad_update_digest = true;
     } else if (arg == "--api-down") {
       settings.faults.api_down = true;
     } else if (arg == "--not-json") {

@@ -155,7 +155,7 @@ int serve(const Settings& settings) {
     send_json(res, 200,
               Json{{"version", offer ? settings.update_version : settings.own_version},
                    {"url", base + update_path},
-                   {"sha256", sha256_hex(update_bytes.value_or(""))},
+                   {"sha256", sha256_hex(update_bytes.value_or("") + (now.bad_update_digest ? "tampered" : ""))},
                    {"notes", now.markup ? "<b>" + notes + "</b><img src=x onerror=\"document.body.dataset.injected='yes'\">" : notes}});
   });
   server.Get(update_path, [update_bytes](const httplib::Request&, httplib::Response& res) {
