@@ -3,11 +3,11 @@
 //
 //   bench-downloads [--rounds N] [--parts digest,download,scan,scaling] [WORK-FOLDER]
 //
-// Every part runs its variants once untimed (warm caches), then N rounds
-// (default 5), each round in a new random order. Each variant prints its median
-// and spread (min-max); ratios are of medians, and per round where a target
-// must hold in every round. WORK-FOLDER (default a new folder under /tmp) is
-// kept when given.
+// Every part runs its variants once untimed (warm caches), then N rounds (5
+// and at least 5), each round in a new random order. Each variant prints its
+// median and spread (min-max); ratios are of medians, with the range of the
+// per-round ratios. WORK-FOLDER (default a new folder under /tmp) is kept when
+// given.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc)
-      rounds = std::max(1, std::atoi(argv[++i]));
+      rounds = std::max(5, std::atoi(argv[++i]));
     else if (arg == "--parts" && i + 1 < argc)
       parts = argv[++i];
     else if (!arg.starts_with("--"))
