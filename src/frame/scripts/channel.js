@@ -15,22 +15,16 @@
   const here = location.protocol + "//" + location.host;
   const admitted = here === settings.localOrigin || settings.websiteOrigins.includes(here);
 
-  // UTF-8 length without building the bytes; only needed near the bound.
-  function utf8Length(text) {
-    let n = 0;
-    for (let i = 0; i < text.length; ++i) {
-      const c = text.charCodeAt(i);
-      if (c < 0x80) n += 1;
-      else if (c < 0x800) n += 2;
-      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-        const d = text.charCodeAt(i + 1);
-        if (d >= 0xdc00 && d <= 0xdfff) { n += 4; ++i; } else n += 3;
-      } else n += 3;
-    }
-    return n;
+  // Near the bound the UTF-8 size decides; the bytes are written into one
+  // buffer of the bound's size, made when first needed.
+  const encoder = new TextEncoder();
+  let scratch = null;
+  function tooLarge(text) {
+    if (text.length > settings.maxMessage) return true;
+    if (text.length * 3 <= settings.maxMessage) return false;
+    if (!scratch) scratch = new Uint8Array(settings.maxMessage);
+    return encoder.encodeInto(text, scratch).read < text.length;
   }
-  const tooLarge = (text) =>
-    text.length > settings.maxMessage || (text.length * 3 > settings.maxMessage && utf8Length(text) > settings.maxMessage);
 
   function refuse(id, message) {
     document.dispatchEvent(new CustomEvent(settings.answerEvent, { detail: id + "\n0\n" + JSON.stringify(message) }));
@@ -80,8 +74,8 @@
     const id = header.id;
     if (!Number.isSafeInteger(id) || id < 0) return;  // nobody to answer
     if (!admitted) { refuse(id, "Command " + calledName(header) + " not allowed by ACL"); return; }
-    if (tooLarge(text)) { refuse(id, "bridge message too large"); return; }
     if (queued + text.length > settings.maxQueued) { refuse(id, "bridge busy: too much data in flight"); return; }
+    if (tooLarge(text)) { refuse(id, "bridge message too large"); return; }
     queue.push(text);
     queued += text.length;
     pump();

@@ -22,7 +22,7 @@ inline constexpr int max_message_depth = 1000;
 inline constexpr std::size_t inline_parse_bytes = 64 * 1024;
 // The channel script posts a message in pieces of at most this many UTF-16
 // units, and queues at most max_queued_units of messages before it refuses more.
-inline constexpr std::size_t chunk_units = 256 * 1024;
+inline constexpr std::size_t chunk_units = 1024 * 1024;
 inline constexpr std::size_t max_queued_units = 64 * 1024 * 1024;
 
 // One piece of a message as the channel script posts it: the invoke key, then
