@@ -42,6 +42,7 @@ cat > "$demo/fake-bin/wine" <<WINE
     [ -f "\$f" ] && echo "  \$f: \$(cat "\$f")"
   done
 } >> "$wine_log"
+exit 0
 WINE
 chmod +x "$demo/fake-bin/wine"
 
