@@ -76,7 +76,8 @@ gboolean answer_chooser(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_press(GtkWidget*, GdkEventButton*, gpointer) {
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
   std::fflush(stdout);

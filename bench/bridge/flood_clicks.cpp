@@ -1,0 +1,132 @@
+// Click latency of the launcher's window: the time from a pointer click
+// (xdotool) to the web view's button press on the GTK thread, while the page
+// floods the bridge, against the same window with an idle page in the same
+// run. Needs a display (run under Xvfb and dbus-run-session) and xdotool.
+//
+//   flood_clicks [CLICKS]   (default 30 per variant)
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The window program with its stdout read line by line.
+class Window {
+ public:
+  explicit Window(const char* mode) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      execl(FLOOD_WINDOW, FLOOD_WINDOW, mode, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Window() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  pid_t pid() const { return pid_; }
+
+  // The next line that starts with `prefix`, or "" after `limit_ms`.
+  std::string next(const std::string& prefix, int limit_ms) {
+    const long long until = now_ms() + limit_ms;
+    while (now_ms() < until) {
+      for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        if (line.starts_with(prefix)) return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return "";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+struct Figures {
+  std::vector<long long> ms;
+  long long median() const { return ms.empty() ? -1 : ms[ms.size() / 2]; }
+  long long worst() const { return ms.empty() ? -1 : ms.back(); }
+};
+
+Figures measure(const char* mode, int clicks) {
+  Figures f;
+  Window window(mode);
+  if (window.next("READY", 60000).empty()) return f;
+  const std::string id = command_output("timeout 30 xdotool search --sync --all --pid " + std::to_string(window.pid()) +
+                                        " --name '^Duskmere flood bench$' | head -n 1");
+  if (id.empty()) return f;
+  const std::string win = id.substr(0, id.find('\n'));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood under way
+  for (int i = 0; i < clicks; ++i) {
+    const long long sent = now_ms();
+    if (std::system(("xdotool mousemove --window " + win + " 550 360 click 1").c_str()) != 0) break;
+    const std::string press = window.next("PRESS ", 60000);
+    if (press.empty()) break;
+    f.ms.push_back(std::stoll(press.substr(6)) - sent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no double clicks
+  }
+  std::sort(f.ms.begin(), f.ms.end());
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int clicks = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+  const Figures idle = measure("idle", clicks);
+  const Figures flood = measure("flood", clicks);
+  if (idle.ms.size() != static_cast<std::size_t>(clicks) || flood.ms.size() != static_cast<std::size_t>(clicks)) {
+    std::fprintf(stderr, "flood_clicks: clicks went unanswered (idle %zu, flood %zu of %d)\n", idle.ms.size(),
+                 flood.ms.size(), clicks);
+    return 1;
+  }
+  std::printf("click to press, %d clicks each (ms, xdotool's start included)\n", clicks);
+  std::printf("  idle page:     median %lld, worst %lld\n", idle.median(), idle.worst());
+  std::printf("  flooding page: median %lld, worst %lld\n", flood.median(), flood.worst());
+  std::printf("  ratio flood/idle: median %.2f, worst %.2f\n", double(flood.median()) / double(idle.median()),
+              double(flood.worst()) / double(idle.worst()));
+  return 0;
+}

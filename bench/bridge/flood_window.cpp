@@ -1,0 +1,86 @@
+// The launcher's frame, manifest and command table on the embedded page, with
+// one more bridge script that, with "flood" as argument, keeps posting large
+// calls (28 MiB each, three at a time, retrying at once when refused) and
+// deeply nested ones. Prints "READY" once the page runs and "PRESS <monotonic
+// milliseconds>" for every button press on the web view.
+//
+//   flood_window idle|flood
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "duskmere/app/command_table.hpp"
+#include "duskmere/app/startup.hpp"
+#include "duskmere/frame/frame.hpp"
+#include "duskmere/manifest/app_manifest.hpp"
+#include "duskmere/manifest/embedded_assets.hpp"
+
+namespace {
+
+const char* flood_script = R"JS((function (flood) {
+  const ready = () => window.webkit.messageHandlers.bench.postMessage("ready");
+  document.addEventListener("DOMContentLoaded", () => {
+    if (!flood) { ready(); return; }
+    const b = window.nativeBridge;
+    const pad = "x".repeat(28 * 1024 * 1024);
+    const deep = "[".repeat(4000000) + "]".repeat(4000000);
+    const stream = async () => {
+      for (;;) await b.invoke("launcher_version", { pad }).catch(() => new Promise((r) => setTimeout(r, 5)));
+    };
+    for (let i = 0; i < 4; ++i)
+      document.dispatchEvent(new CustomEvent("duskmere:call", {
+        detail: '{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}" }));
+    stream(); stream(); stream();
+    ready();
+  });
+}))JS";
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  std::fflush(stdout);
+  return FALSE;
+}
+
+void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  std::puts("READY");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace duskmere;
+  if (argc != 2) return 2;
+  const bool flood = std::string(argv[1]) == "flood";
+  app::prepare_environment();
+  auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
+  if (!manifest) return 1;
+  manifest->window.start_url = "duskmere://localhost/";
+  manifest->window.title = "Duskmere flood bench";
+  manifest->bridge_scripts.push_back(std::string(flood_script) + "(" + (flood ? "true" : "false") + ");");
+  frame::Builder builder;
+  builder.plugin(frame::Plugin::opener)
+      .plugin(frame::Plugin::dialog)
+      .plugin(frame::Plugin::fs)
+      .plugin(frame::Plugin::process)
+      .invoke_handler([](frame::App& app, frame::Invocation& call) { return app::command_table(app.context(), call); })
+      .setup([](frame::App&) -> std::expected<void, std::string> {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it; it = it->next)
+          if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
+            g_signal_connect(child, "button-press-event", G_CALLBACK(on_press), nullptr);
+            WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
+            g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
+            webkit_user_content_manager_register_script_message_handler(content, "bench");
+          }
+        g_list_free(windows);
+        return {};
+      });
+  (void)builder.run(std::move(*manifest));
+  return 1;
+}
