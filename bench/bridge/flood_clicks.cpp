@@ -3,7 +3,10 @@
 // floods the bridge, against the same window with an idle page in the same
 // run. Needs a display (run under Xvfb and dbus-run-session) and xdotool.
 //
-//   flood_clicks [CLICKS]   (default 30 per variant)
+//   flood_clicks [ROUNDS]   (default 5, at least 5; 10 clicks per variant and round)
+//
+// A first round is run and discarded; every round runs both variants in a new
+// random order, each in a new window process.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,13 +95,12 @@ struct Figures {
   long long worst() const { return ms.empty() ? -1 : ms.back(); }
 };
 
-Figures measure(const char* mode, int clicks) {
-  Figures f;
+void measure(const char* mode, int clicks, Figures& f) {
   Window window(mode);
-  if (window.next("READY", 60000).empty()) return f;
+  if (window.next("READY", 60000).empty()) return;
   const std::string id = command_output("timeout 30 xdotool search --sync --all --pid " + std::to_string(window.pid()) +
                                         " --name '^Duskmere flood bench$' | head -n 1");
-  if (id.empty()) return f;
+  if (id.empty()) return;
   const std::string win = id.substr(0, id.find('\n'));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood under way
   for (int i = 0; i < clicks; ++i) {
@@ -108,22 +111,33 @@ Figures measure(const char* mode, int clicks) {
     f.ms.push_back(std::stoll(press.substr(6)) - sent);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no double clicks
   }
-  std::sort(f.ms.begin(), f.ms.end());
-  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int clicks = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-  const Figures idle = measure("idle", clicks);
-  const Figures flood = measure("flood", clicks);
-  if (idle.ms.size() != static_cast<std::size_t>(clicks) || flood.ms.size() != static_cast<std::size_t>(clicks)) {
-    std::fprintf(stderr, "flood_clicks: clicks went unanswered (idle %zu, flood %zu of %d)\n", idle.ms.size(),
-                 flood.ms.size(), clicks);
+  const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
+  constexpr int clicks = 10;
+  Figures idle, flood;
+  std::mt19937 order(std::random_device{}());
+  for (int round = 0; round <= rounds; ++round) {
+    Figures warm_idle, warm_flood;
+    const bool discard = round == 0;
+    bool flood_first = std::bernoulli_distribution(0.5)(order);
+    for (int i = 0; i < 2; ++i, flood_first = !flood_first) {
+      if (flood_first) measure("flood", clicks, discard ? warm_flood : flood);
+      else measure("idle", clicks, discard ? warm_idle : idle);
+    }
+  }
+  const std::size_t expected = static_cast<std::size_t>(rounds) * clicks;
+  if (idle.ms.size() != expected || flood.ms.size() != expected) {
+    std::fprintf(stderr, "flood_clicks: clicks went unanswered (idle %zu, flood %zu of %zu)\n", idle.ms.size(),
+                 flood.ms.size(), expected);
     return 1;
   }
-  std::printf("click to press, %d clicks each (ms, xdotool's start included)\n", clicks);
+  std::sort(idle.ms.begin(), idle.ms.end());
+  std::sort(flood.ms.begin(), flood.ms.end());
+  std::printf("click to press, %d rounds of %d clicks each (ms, xdotool's start included)\n", rounds, clicks);
   std::printf("  idle page:     median %lld, worst %lld\n", idle.median(), idle.worst());
   std::printf("  flooding page: median %lld, worst %lld\n", flood.median(), flood.worst());
   std::printf("  ratio flood/idle: median %.2f, worst %.2f\n", double(flood.median()) / double(idle.median()),
