@@ -131,6 +131,11 @@ void take_message(State& state, std::string text, Ack ack) {
       ack_owner.reset();
       if (*call && generation == state.page_generation) deliver(state, **call, true);
       if (*call) release(std::move((*call)->args));
+      while (!state.parsing && !state.waiting.empty()) {
+        auto next = std::move(state.waiting.front());
+        state.waiting.pop_front();
+        next();
+      }
     });
   }).detach();
 }
@@ -148,7 +153,7 @@ gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   g_autofree gchar* posted = jsc_value_to_string(value);
   // A wrong key is dropped without an answer or a trace.
   const auto chunk = posted ? read_chunk(posted, state.key) : std::nullopt;
-  if (!chunk || state.parsing) {
+  if (!chunk) {
     webkit_script_message_reply_return_error_message(reply, "not a bridge message");
     return TRUE;
   }
@@ -178,6 +183,13 @@ gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   if (done.discard || done.generation != state.page_generation) return TRUE;
   if (done.too_large) {
     refuse_too_large(state, done.text);
+    return TRUE;
+  }
+  if (state.parsing) {
+    auto held = std::make_shared<Ack>(std::move(ack));
+    state.waiting.push_back([&state, generation = done.generation, text = std::move(done.text), held]() mutable {
+      if (generation == state.page_generation) take_message(state, std::move(text), std::move(*held));
+    });
     return TRUE;
   }
   take_message(state, std::move(done.text), std::move(ack));

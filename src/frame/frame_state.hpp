@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +80,9 @@ struct Builder::State : App {
     std::string text;
   } inbound;
   bool parsing = false;  // a large message is being parsed off the GTK thread
+  // Whole messages that came meanwhile (from the next page, say): taken in
+  // order once the parse is done.
+  std::deque<std::function<void()>> waiting;
 
   std::unique_ptr<FsScope> fs_scope;
   // WebKit asks for drag data while the pointer only hovers; the paths are
