@@ -71,6 +71,11 @@
     await settle("good_call", b.invoke("harness_record", { tag: "good_call" }));
     await settle("alive_after_malformed", b.invoke("launcher_version"));
 
+    // A large call is parsed off the window's thread; the small one after it
+    // still reaches the table second.
+    await settle("order", Promise.all([b.invoke("harness_echo", { tag: "first", pad: "x".repeat(200000) }),
+      b.invoke("harness_echo", { tag: "second" })]).then((r) => r.map((x) => x.tag)));
+
     // Lone surrogates are sent as escapes that no UTF-8 reader takes; the call
     // is still answered, with U+FFFD in their place.
     await settle("lone_surrogate", withTimeout(b.invoke("harness_echo", { text: "bob\ud83d", name: "\udc00x" }), 5000));

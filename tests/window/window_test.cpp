@@ -177,8 +177,8 @@ void isolate_settings() {
 }
 
 struct HarnessOptions {
-  std::string certificate;   // loopback certificate to trust
-  std::string website_host;  // website host of the capability table
+  std::string certificate = {};   // loopback certificate to trust
+  std::string website_host = {};  // website host of the capability table
   std::string probe = PROBE_SCRIPT;
 };
 
@@ -378,6 +378,15 @@ TEST_F(LocalPage, ForgedAndMalformedCallsNeverReachTheTable) {
     EXPECT_NE(call.find("good_call"), std::string::npos) << call;
   }
   EXPECT_EQ(records, 1);
+}
+
+TEST_F(LocalPage, CallsReachTheTableInTheOrderTheyWereMade) {
+  EXPECT_EQ(ok("order"), json({"first", "second"}));
+  std::vector<std::string> tags;
+  for (const auto& call : run_->calls)
+    if (call.starts_with("harness_echo {\"pad\"")) tags.push_back("first");
+    else if (call.starts_with("harness_echo {\"tag\":\"second\"")) tags.push_back("second");
+  EXPECT_EQ(tags, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(LocalPage, LoneSurrogatesAreAnsweredWithReplacementCharacters) {
