@@ -11,12 +11,19 @@ export XDG_RUNTIME_DIR=$(mktemp -d /tmp/duskmere-runtime.XXXXXX)
 chmod 0700 "$XDG_RUNTIME_DIR"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb takes a free display itself and names it once it accepts clients, so
+# runs side by side never share one and a slow start is waited for.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+display=
+for _ in $(seq 600); do
+  read -r display 2>/dev/null <"$XDG_RUNTIME_DIR/display" && break
+  display=
+  kill -0 $xvfb_pid 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
 dbus-run-session -- ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 "$@"

@@ -118,11 +118,12 @@ TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   Child launcher({LAUNCHER});
   ASSERT_GT(launcher.pid(), 0);
   // xdotool gives up on an X error when another test's window goes away
-  // during its search; it is asked again then.
+  // during its search; it is asked again then. The window is named before GTK
+  // sizes, places and hints it, and mapped after: only a visible one counts.
   std::string id;
   for (int attempt = 0; attempt < 5 && id.empty(); ++attempt)
-    id = command_output("timeout 60 xdotool search --sync --all --pid " + std::to_string(launcher.pid()) +
-                        " --name '^Duskmere$' 2>/dev/null | head -n 1");
+    id = command_output("timeout 60 xdotool search --sync --onlyvisible --all --pid " +
+                        std::to_string(launcher.pid()) + " --name '^Duskmere$' 2>/dev/null | head -n 1");
   ASSERT_FALSE(id.empty()) << "no window titled Duskmere";
   const std::string win = id.substr(0, id.find('\n'));
   const std::string props = command_output("xprop -id " + win);
