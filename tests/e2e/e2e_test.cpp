@@ -151,24 +151,33 @@ TEST_F(EndToEnd, PlayUpdatesTheAddonWritesTheRealmListAndStartsWine) {
   const fs::path addon = scene_.client / "Interface/AddOns/Duskmere/Duskmere.lua";
   test::write_file(addon, "-- damaged\n");
 
+  // Save judges the folder again and enables Play when that answer comes, even
+  // in the middle of a run: Play is pressed only once Save's "Ready." is shown.
+  ASSERT_TRUE(l.until("text('playStatus') === 'Ready.'")) << l.state();
   l.run("click('settingsBtn');");
   ASSERT_TRUE(l.until("shown('settingsModal')")) << l.state();
-  l.run("type('settingsRealmHost', '  logon.duskmere.test  '); click('settingsSaveBtn');");
-  ASSERT_TRUE(l.until("!shown('settingsModal') && !$('playBtn').disabled")) << l.state();
+  l.run("type('settingsRealmHost', '  logon.duskmere.test  '); $('playStatus').textContent = ''; click('settingsSaveBtn');");
+  ASSERT_TRUE(l.until("!shown('settingsModal') && text('playStatus') === 'Ready.' && !$('playBtn').disabled")) << l.state();
   EXPECT_EQ(config_when(scene_, [](const json& c) { return c.value("realmlist_host", "") != ""; }).value("realmlist_host", ""),
             "logon.duskmere.test");
 
+  // Each status line with Play's state as it was shown: asked for afterwards,
+  // Play may already be back on a slow machine.
   l.run(
-      "window.__status = []; new MutationObserver(() => window.__status.push(text('playStatus')))"
+      "window.__status = []; new MutationObserver(() => window.__status.push([text('playStatus'), $('playBtn').disabled]))"
       ".observe($('playStatus'), {childList: true, characterData: true, subtree: true}); click('playBtn');");
   EXPECT_EQ(l.wait_for("text('playStatus') === 'Launched. May the Light watch over you.' && text('playStatus')"),
             "Launched. May the Light watch over you.")
       << l.state();
   const json seen = l.run("return window.__status;")["ok"];
-  bool updated = false;
-  for (const auto& s : seen) updated = updated || (s.get<std::string>().starts_with("Updated 1 file (") && s.get<std::string>().ends_with(" MB)."));
+  bool updated = false, disabled_when_launched = false;
+  for (const auto& s : seen) {
+    const std::string line = s[0].get<std::string>();
+    updated = updated || (line.starts_with("Updated 1 file (") && line.ends_with(" MB)."));
+    if (line == "Launched. May the Light watch over you.") disabled_when_launched = s[1] == true;
+  }
   EXPECT_TRUE(updated) << seen.dump();
-  EXPECT_TRUE(l.run("return $('playBtn').disabled;")["ok"] == true);
+  EXPECT_TRUE(disabled_when_launched) << seen.dump();
   EXPECT_TRUE(l.until("!$('playBtn').disabled", 10)) << "Play did not come back";
 
   EXPECT_EQ(file_bytes(addon), expected_bytes("Interface/AddOns/Duskmere/Duskmere.lua"));
