@@ -1,5 +1,6 @@
-// Start-up benchmark: time from process start to a painted screen, and the
-// summed private memory of the UI process and its WebKit processes (their
+// Start-up benchmark: time from process start to a painted screen, the CPU
+// time the process tree spent until then (less swayed than the wall time by
+// other work on the machine), and the summed private memory of the UI process and its WebKit processes (their
 // unshared pages: PSS would also count a share of the libraries that other
 // programs on the machine happen to map at the time), for the launcher's
 // frame against a bare WebKitGTK window on the same page in the same run:
@@ -13,11 +14,15 @@
 //   run_startup [ROUNDS]   (default 7, at least 5)
 //
 // A first round warms the caches and is discarded; every round runs all
-// variants in a new random order, and every process of a run (WebKit's
-// helpers included) is killed and reaped before the next starts.
+// variants in a new random order, keeping the runs that are compared close in
+// time (the embedded pair, the sign-in pair, the four main-screen runs), and
+// every process of a run (WebKit's helpers included) is killed and reaped
+// before the next starts. Where allowed, all run at a raised priority, so the
+// machine's other work disturbs them less.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,19 +58,32 @@ constexpr auto run_limit = std::chrono::seconds(60);
 
 struct Sample {
   double ms = 0;
+  double cpu_ms = 0;
   double private_kib = 0;
 };
 
-int parent_of(int pid) {
+// The fields of /proc/PID/stat after the command name, from the state on.
+std::vector<std::string> stat_fields(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return {};
   std::istringstream rest(text.substr(close + 2));
-  std::string state;
-  int ppid = -1;
-  rest >> state >> ppid;
-  return ppid;
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+int parent_of(int pid) {
+  const auto fields = stat_fields(pid);
+  return fields.size() > 1 ? std::stoi(fields[1]) : -1;
+}
+
+// User and system time so far.
+double cpu_ms(int pid) {
+  const auto fields = stat_fields(pid);
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double private_kib(int pid) {
@@ -102,10 +121,10 @@ std::vector<int> descendants(int root) {
   return tree;
 }
 
-// The process and all its descendants.
-double tree_private_kib(int root) {
-  double total = private_kib(root);
-  for (int pid : descendants(root)) total += private_kib(pid);
+// Summed over the process and all its descendants.
+double tree_sum(int root, double (*of)(int)) {
+  double total = of(root);
+  for (int pid : descendants(root)) total += of(pid);
   return total;
 }
 
@@ -210,9 +229,10 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
   Sample sample;
   sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (painted) {
+    sample.cpu_ms = tree_sum(pid, cpu_ms);
     // Memory once the page has settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    sample.private_kib = tree_private_kib(pid);
+    sample.private_kib = tree_sum(pid, private_kib);
   }
   end_tree(pid);
   close(fds[0]);
@@ -261,6 +281,7 @@ void write_settings(const fs::path& config_home, const duskmere::core::Config& r
 }
 
 struct Variant {
+  int group;  // runs of one group are compared with each other
   std::string name;
   std::vector<std::string> args;
   fs::path config_home;
@@ -268,7 +289,7 @@ struct Variant {
 };
 
 struct Series {
-  std::vector<double> ms, memory;
+  std::vector<double> ms, cpu, memory;
 };
 
 }  // namespace
@@ -281,6 +302,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (setpriority(PRIO_PROCESS, 0, -10) != 0)
+    std::printf("at the usual priority (%s): other work on the machine shows in the figures\n", std::strerror(errno));
   // Both windows alike; the launcher sets it the same way.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
@@ -315,14 +338,16 @@ int main(int argc, char** argv) {
   const std::string frame = (bin / "bench_frame_startup").string();
   const std::string bare = (bin / "bench_bare_webview").string();
   std::vector<Variant> variants = {
-      {"embedded/frame", {frame}, scratch / "embedded", duskmere::core::Config{}},
-      {"embedded/bare", {bare, page_url}, scratch / "embedded", std::nullopt},
-      {"sign-in/frame", {frame, usual.page_url, "curtain", usual.cert}, scratch / "signed-out", duskmere::core::Config{}},
-      {"sign-in/bare", {bare, usual.page_url, "curtain", usual.cert}, scratch / "signed-out", std::nullopt},
-      {"main/frame", {frame, usual.page_url, "main", usual.cert}, scratch / "restored", restored},
-      {"main/bare", {bare, usual.page_url, "main", usual.cert, token}, scratch / "restored", std::nullopt},
-      {"long-lists/frame", {frame, crowded.page_url, "main", crowded.cert}, scratch / "restored", restored},
-      {"long-lists/bare", {bare, crowded.page_url, "main", crowded.cert, token}, scratch / "restored", std::nullopt},
+      {0, "embedded/frame", {frame}, scratch / "embedded", duskmere::core::Config{}},
+      {0, "embedded/bare", {bare, page_url}, scratch / "embedded", std::nullopt},
+      {1, "sign-in/frame", {frame, usual.page_url, "curtain", usual.cert}, scratch / "signed-out",
+       duskmere::core::Config{}},
+      {1, "sign-in/bare", {bare, usual.page_url, "curtain", usual.cert}, scratch / "signed-out", std::nullopt},
+      {2, "main/frame", {frame, usual.page_url, "main", usual.cert}, scratch / "restored", restored},
+      {2, "main/bare", {bare, usual.page_url, "main", usual.cert, token}, scratch / "restored", std::nullopt},
+      {2, "long-lists/frame", {frame, crowded.page_url, "main", crowded.cert}, scratch / "restored", restored},
+      {2, "long-lists/bare", {bare, crowded.page_url, "main", crowded.cert, token}, scratch / "restored",
+       std::nullopt},
   };
   std::map<std::string, Series> results;
 
@@ -330,18 +355,24 @@ int main(int argc, char** argv) {
   std::mt19937 shuffler(seed);
   std::printf("%d rounds after a discarded one, order seed %u; stand-ins at %s and %s\n", rounds, seed,
               usual.page_url.c_str(), crowded.page_url.c_str());
-  std::vector<Variant*> order;
-  for (auto& v : variants) order.push_back(&v);
+  std::vector<std::vector<Variant*>> groups(3);
+  for (auto& v : variants) groups.at(v.group).push_back(&v);
   for (int i = 0; i <= rounds; ++i) {
-    std::shuffle(order.begin(), order.end(), shuffler);
+    std::shuffle(groups.begin(), groups.end(), shuffler);
+    std::vector<Variant*> order;
+    for (auto& group : groups) {
+      std::shuffle(group.begin(), group.end(), shuffler);
+      order.insert(order.end(), group.begin(), group.end());
+    }
     std::printf("round %d%s:", i, i == 0 ? " (discarded)" : "");
     for (Variant* v : order) {
       if (v->settings) write_settings(v->config_home, *v->settings);
       const Sample s = measure(v->args, v->config_home);
-      std::printf(" %s %.0f ms %.0f KiB;", v->name.c_str(), s.ms, s.private_kib);
+      std::printf(" %s %.0f ms (CPU %.0f ms) %.0f KiB;", v->name.c_str(), s.ms, s.cpu_ms, s.private_kib);
       std::fflush(stdout);
       if (i == 0) continue;
       results[v->name].ms.push_back(s.ms);
+      results[v->name].cpu.push_back(s.cpu_ms);
       results[v->name].memory.push_back(s.private_kib);
     }
     std::printf("\n");
@@ -351,6 +382,7 @@ int main(int argc, char** argv) {
     const Series& f = results.at(key + "/frame");
     const Series& b = results.at(key + "/bare");
     print(std::string(what) + ", time", "frame", f.ms, "bare", b.ms, "ms", time_target);
+    print(std::string(what) + ", CPU time", "frame", f.cpu, "bare", b.cpu, "ms", "");
     print(std::string(what) + ", private memory of all processes", "frame", f.memory, "bare", b.memory, "KiB",
           memory_target);
   };
@@ -358,9 +390,14 @@ int main(int argc, char** argv) {
   pair("sign-in screen painted", "sign-in", "", "");
   pair("main screen filled after a restored sign-in", "main", "", "");
   pair("main screen filled, 200 characters and 100 news items", "long-lists", "", "");
-  print("long lists against the usual ones, frame", "200/100", results.at("long-lists/frame").ms, "36/4",
-        results.at("main/frame").ms, "ms", "<= 1.10");
-  print("long lists against the usual ones, bare", "200/100", results.at("long-lists/bare").ms, "36/4",
-        results.at("main/bare").ms, "ms", "");
+  for (const char* side : {"frame", "bare"}) {
+    const Series& long_lists = results.at(std::string("long-lists/") + side);
+    const Series& usual_lists = results.at(std::string("main/") + side);
+    const bool ours = std::string_view(side) == "frame";
+    print(std::string("long lists against the usual ones, ") + side + ", time", "200/100", long_lists.ms, "36/4",
+          usual_lists.ms, "ms", ours ? "<= 1.10" : "");
+    print(std::string("long lists against the usual ones, ") + side + ", CPU time", "200/100", long_lists.cpu,
+          "36/4", usual_lists.cpu, "ms", "");
+  }
   return 0;
 }
