@@ -564,6 +564,11 @@ class LauncherPage : public testing::Test {
     setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
     run_ = new HarnessRun(run_harness("duskmere://localhost/", {.probe = PAGE_PROBE_SCRIPT}));
   }
+  // The harness has ended by now: its settings folder can go.
+  static void TearDownTestSuite() {
+    delete config_;
+    config_ = nullptr;
+  }
   void SetUp() override {
     NEED_DISPLAY();
     ASSERT_TRUE(run_->done) << "the harness did not finish";
