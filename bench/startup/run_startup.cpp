@@ -1,9 +1,10 @@
 // Start-up benchmark: time from process start to a painted screen, the CPU
 // time the process tree spent until then (less swayed than the wall time by
-// other work on the machine), and the summed private memory of the UI process and its WebKit processes (their
-// unshared pages: PSS would also count a share of the libraries that other
-// programs on the machine happen to map at the time), for the launcher's
-// frame against a bare WebKitGTK window on the same page in the same run:
+// other work on the machine), and the memory the UI process and its WebKit
+// processes wrote (their private dirty pages: PSS, or private clean pages,
+// would also depend on which other programs on the machine map the same
+// libraries at the time), for the launcher's frame against a bare WebKitGTK
+// window on the same page in the same run:
 //   - the embedded page, to its first paint;
 //   - the website's launcher page from the local stand-in services, to the
 //     sign-in screen painted (no kept sign-in), and to the main screen filled
@@ -59,7 +60,7 @@ constexpr auto run_limit = std::chrono::seconds(60);
 struct Sample {
   double ms = 0;
   double cpu_ms = 0;
-  double private_kib = 0;
+  double written_kib = 0;
 };
 
 // The fields of /proc/PID/stat after the command name, from the state on.
@@ -86,19 +87,18 @@ double cpu_ms(int pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double private_kib(int pid) {
+double dirty_kib(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  double total = 0;
+  double value = 0;
   while (rollup >> key) {
-    if (key == "Private_Clean:" || key == "Private_Dirty:") {
-      double value = 0;
+    if (key == "Private_Dirty:") {
       rollup >> value;
-      total += value;
+      return value;
     }
     rollup.ignore(1 << 20, '\n');
   }
-  return total;
+  return 0;
 }
 
 // The process's descendants, however deep.
@@ -232,7 +232,7 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
     sample.cpu_ms = tree_sum(pid, cpu_ms);
     // Memory once the page has settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    sample.private_kib = tree_sum(pid, private_kib);
+    sample.written_kib = tree_sum(pid, dirty_kib);
   }
   end_tree(pid);
   close(fds[0]);
@@ -368,12 +368,12 @@ int main(int argc, char** argv) {
     for (Variant* v : order) {
       if (v->settings) write_settings(v->config_home, *v->settings);
       const Sample s = measure(v->args, v->config_home);
-      std::printf(" %s %.0f ms (CPU %.0f ms) %.0f KiB;", v->name.c_str(), s.ms, s.cpu_ms, s.private_kib);
+      std::printf(" %s %.0f ms (CPU %.0f ms) %.0f KiB;", v->name.c_str(), s.ms, s.cpu_ms, s.written_kib);
       std::fflush(stdout);
       if (i == 0) continue;
       results[v->name].ms.push_back(s.ms);
       results[v->name].cpu.push_back(s.cpu_ms);
-      results[v->name].memory.push_back(s.private_kib);
+      results[v->name].memory.push_back(s.written_kib);
     }
     std::printf("\n");
   }
@@ -383,8 +383,8 @@ int main(int argc, char** argv) {
     const Series& b = results.at(key + "/bare");
     print(std::string(what) + ", time", "frame", f.ms, "bare", b.ms, "ms", time_target);
     print(std::string(what) + ", CPU time", "frame", f.cpu, "bare", b.cpu, "ms", "");
-    print(std::string(what) + ", private memory of all processes", "frame", f.memory, "bare", b.memory, "KiB",
-          memory_target);
+    print(std::string(what) + ", memory written (private dirty, all processes)", "frame", f.memory, "bare", b.memory,
+          "KiB", memory_target);
   };
   pair("embedded page, first paint", "embedded", "<= 1.30", "<= 1.20");
   pair("sign-in screen painted", "sign-in", "", "");
