@@ -1,5 +1,6 @@
 #include "duskmere/frame/acl.hpp"
 
+#include "duskmere/core/try.hpp"
 #include "duskmere/frame/url.hpp"
 
 namespace duskmere::frame {
@@ -54,8 +55,7 @@ bool is_local_page(std::string_view page_url) {
 }
 
 std::expected<void, std::string> validate_url_pattern(std::string_view pattern) {
-  auto parsed = parse_pattern(pattern);
-  if (!parsed) return std::unexpected(parsed.error());
+  DUSK_TRY(parse_pattern(pattern));
   return {};
 }
 
@@ -106,12 +106,14 @@ bool check_command(const CapabilityTable& table, std::string_view page_url) {
 std::expected<void, std::string> validate_table(const CapabilityTable& table) {
   for (const auto& grant : table.grants)
     for (const auto& entry : grant.entries) {
-      if (entry.origin == OriginClass::website) {
-        auto ok = validate_url_pattern(entry.url_pattern);
-        if (!ok) return ok;
-      }
+      if (entry.origin == OriginClass::website) DUSK_TRY(validate_url_pattern(entry.url_pattern));
       for (const auto& w : entry.windows)
         if (w.empty()) return std::unexpected("empty window pattern");
+      // The table holds no operation scopes: a reference would name nothing,
+      // and the facility would run without the limits it was meant to add.
+      if (entry.scope)
+        return std::unexpected("grant " + grant.facility + ":" + grant.operation + " names the unknown scope " +
+                               *entry.scope);
     }
   return {};
 }

@@ -37,6 +37,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   // Also as a header, so the page's fetch() sees the type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", asset.mime_type.c_str());
+  if (const auto& policy = state.app_manifest.content_security_policy)
+    soup_message_headers_replace(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "duskmere/core/try.hpp"
+
 namespace duskmere::frame {
 
 std::string_view mime_type_for(std::string_view path) {
@@ -65,9 +67,7 @@ std::optional<std::expected<ServedAsset, std::string>> find_asset(AssetTable ass
   if (request_path.empty() || request_path == "/") request_path = "/index.html";
   for (const auto& asset : assets) {
     if (asset.path != request_path) continue;
-    auto body = brotli_decode(asset.brotli);
-    if (!body) return std::unexpected(body.error());
-    return ServedAsset{std::string(mime_type_for(asset.path)), std::move(*body)};
+    return ServedAsset{std::string(mime_type_for(asset.path)), DUSK_TRY(brotli_decode(asset.brotli))};
   }
   return std::nullopt;
 }

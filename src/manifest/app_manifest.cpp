@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "duskmere/build_config.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/frame/acl.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/frame/url.hpp"
@@ -33,9 +34,7 @@ std::expected<frame::SemVer, std::string> parse_semver(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     const auto dot = text.find('.');
     if ((i < 2) == (dot == std::string_view::npos)) return std::unexpected("version is not major.minor.patch");
-    auto number = semver_number(text.substr(0, dot));
-    if (!number) return std::unexpected(number.error());
-    *parts[i] = *number;
+    *parts[i] = DUSK_TRY(semver_number(text.substr(0, dot)));
     text = i < 2 ? text.substr(dot + 1) : std::string_view{};
   }
   return v;
@@ -63,9 +62,7 @@ std::expected<frame::AppManifest, std::string> build_app_manifest(frame::AssetTa
 
   m.assets = assets;
 
-  auto version = parse_semver(m.version);
-  if (!version) return std::unexpected(version.error());
-  m.package = {"Duskmere", *version, "Duskmere launcher", {"Duskmere developers"}};
+  m.package = {"Duskmere", DUSK_TRY(parse_semver(m.version)), "Duskmere launcher", {"Duskmere developers"}};
   m.icon = default_icon();
   for (auto script : {frame::scripts::core(), frame::scripts::dialog(), frame::scripts::fs(),
                       frame::scripts::process(), frame::scripts::opener()})
@@ -74,7 +71,7 @@ std::expected<frame::AppManifest, std::string> build_app_manifest(frame::AssetTa
   // The website origin includes a port when the host names one ("127.0.0.1:8443").
   m.capabilities = capability_table(start->port.empty() ? start->host : start->host + ":" + start->port);
   m.loopback_certificate = std::string(build::extra_ca_cert);
-  if (auto ok = frame::validate_table(m.capabilities); !ok) return std::unexpected(ok.error());
+  DUSK_TRY(frame::validate_table(m.capabilities));
   return m;
 }
 

@@ -31,6 +31,7 @@
       b.invoke("plugin:window|set_title", { title: "x" }),
     ]).then((r) => r.map((x) => x.reason)));
     await settle("granted_query", b.invoke("plugin:window|title"));
+    await settle("app_info", Promise.all([b.invoke("plugin:app|name"), b.invoke("plugin:app|version")]));
     await settle("fs_unpicked", b.fs.exists("/etc/passwd"));
     await settle("open_file_url", b.openUrl("file:///etc/passwd"));
     await settle("open_nul_url", b.openUrl("https://a\u0000file:///etc/passwd"));

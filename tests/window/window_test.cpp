@@ -343,6 +343,10 @@ TEST_F(LocalPage, FrameOperationsNeedAGrantForTheOrigin) {
   EXPECT_EQ(ok("granted_query"), "Duskmere frame harness");
 }
 
+TEST_F(LocalPage, ApplicationInformationIsThePackages) {
+  EXPECT_EQ(ok("app_info"), json({"Duskmere", "0.1.10"}));
+}
+
 TEST_F(LocalPage, FacilitiesRefuseWhatTheirRulesDoNotAdmit) {
   EXPECT_EQ(failed("fs_unpicked"), "forbidden path: /etc/passwd");
   EXPECT_EQ(failed("open_file_url"), "Not allowed to open url file:///etc/passwd");

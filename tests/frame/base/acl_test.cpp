@@ -65,6 +65,13 @@ TEST(Command, DeniedOperationWinsOverGrant) {
   EXPECT_FALSE(check_operation(table, "window", "toggle_maximize", {"main", "main", "duskmere://localhost/"}));
 }
 
+TEST(Table, ScopeReferenceStopsTheBuild) {
+  auto table = small_table();
+  EXPECT_TRUE(validate_table(table).has_value());
+  table.grants[1].entries[0].scope = "scope-app";
+  EXPECT_EQ(validate_table(table).error(), "grant window:maximize names the unknown scope scope-app");
+}
+
 TEST(Patterns, GlobAndUrlPattern) {
   EXPECT_TRUE(glob_matches("main", "main"));
   EXPECT_FALSE(glob_matches("main", "main2"));

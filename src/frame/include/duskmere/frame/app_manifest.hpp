@@ -25,7 +25,7 @@ struct GrantEntry {
   std::string url_pattern;            // website entries only: "https://host/**"
   std::vector<std::string> windows;   // glob patterns of window labels
   std::vector<std::string> webviews;  // glob patterns of web-view labels
-  std::optional<std::string> scope;   // operation scope reference (unused by the launcher)
+  std::optional<std::string> scope;   // operation scope reference; the table holds none to name
 };
 
 // Grants of one operation of one facility ("window" / "close").
