@@ -61,6 +61,8 @@ gboolean start_window(gpointer data) {
 
 std::expected<void, std::string> Builder::run(AppManifest manifest) {
   if (!state_) return std::unexpected("the frame has already run");
+  // The name the desktop shows for the program (sound mixers, for one); GTK wants it before it starts.
+  g_set_application_name(manifest.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
 
   // The state lives until the process ends; the window's close ends it at once.

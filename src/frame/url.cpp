@@ -32,16 +32,10 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::unexpected("no scheme");
   Url url;
   url.scheme = lower(text.substr(0, colon));
+  // Query and fragment take part in no origin test.
   std::string_view rest = text.substr(colon + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
 
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
-  }
-  if (const auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = rest.substr(q + 1);
-    rest = rest.substr(0, q);
-  }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const auto slash = rest.find('/');

@@ -12,8 +12,6 @@ struct Url {
   std::string host;    // lower case; empty for file: and similar
   std::string port;    // as written, empty when absent or the scheme's default
   std::string path;    // "/..." for hierarchical URLs
-  std::string query;   // without '?'
-  std::string fragment;
 };
 
 // Parses an absolute URL; fails with a short reason.
