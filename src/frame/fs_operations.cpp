@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/try.hpp"
 #include "duskmere/core/utf8.hpp"
 
 namespace duskmere::frame {
@@ -68,46 +69,44 @@ std::expected<std::string, std::string> read_regular(const Target& t) {
 }  // namespace
 
 FsResult fs_mkdir(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
+  const Target t = DUSK_TRY(target(scope, args));
   const auto flag = args.find("recursive");
   const bool recursive = flag != args.end() && flag->is_boolean() && flag->get<bool>();
-  const auto& names = t->location.components();
+  const auto& names = t.location.components();
   constexpr int dir_flags = O_PATH | O_DIRECTORY;
 
   if (!recursive) {
-    if (names.empty()) return std::unexpected(failure("create directory", t->path, EEXIST));
-    auto parent = t->location.open_prefix(names.size() - 1, dir_flags);
-    if (!parent) return std::unexpected(open_failure("create directory", *t, parent.error()));
+    if (names.empty()) return std::unexpected(failure("create directory", t.path, EEXIST));
+    auto parent = t.location.open_prefix(names.size() - 1, dir_flags);
+    if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
     // mkdirat never follows a link in the last name.
     if (mkdirat(parent->get(), names.back().c_str(), 0777) != 0)
-      return std::unexpected(failure("create directory", t->path, errno));
+      return std::unexpected(failure("create directory", t.path, errno));
     return nullptr;
   }
   // Each level is made inside the descriptor of the level above, which was
   // itself resolved beneath the picked folder.
-  auto parent = t->location.open_prefix(0, dir_flags);
-  if (!parent) return std::unexpected(open_failure("create directory", *t, parent.error()));
+  auto parent = t.location.open_prefix(0, dir_flags);
+  if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
   for (std::size_t i = 1; i <= names.size(); ++i) {
-    auto dir = t->location.open_prefix(i, dir_flags);
+    auto dir = t.location.open_prefix(i, dir_flags);
     if (!dir && dir.error() == ENOENT) {
       if (mkdirat(parent->get(), names[i - 1].c_str(), 0777) != 0 && errno != EEXIST)
-        return std::unexpected(failure("create directory", t->path, errno));
-      dir = t->location.open_prefix(i, dir_flags);
+        return std::unexpected(failure("create directory", t.path, errno));
+      dir = t.location.open_prefix(i, dir_flags);
     }
-    if (!dir) return std::unexpected(open_failure("create directory", *t, dir.error()));
+    if (!dir) return std::unexpected(open_failure("create directory", t, dir.error()));
     parent = std::move(dir);
   }
   return nullptr;
 }
 
 FsResult fs_read_dir(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
-  auto fd = t->location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-  if (!fd) return std::unexpected(open_failure("read directory", *t, fd.error()));
+  const Target t = DUSK_TRY(target(scope, args));
+  auto fd = t.location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!fd) return std::unexpected(open_failure("read directory", t, fd.error()));
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd->get()));
-  if (!dir) return std::unexpected(failure("read directory", t->path, errno));
+  if (!dir) return std::unexpected(failure("read directory", t.path, errno));
   fd->release();
 
   json entries = json::array();
@@ -115,7 +114,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
     if (!entry) {
-      if (errno != 0) return std::unexpected(failure("read directory", t->path, errno));
+      if (errno != 0) return std::unexpected(failure("read directory", t.path, errno));
       break;
     }
     const std::string name = entry->d_name;
@@ -126,7 +125,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
       is_link = S_ISLNK(st.st_mode);
       // A link's kind is that of its target, when the pick lets it be reached.
       if (is_link) {
-        auto target_fd = t->location.child(name).open(O_PATH);
+        auto target_fd = t.location.child(name).open(O_PATH);
         if (!target_fd || fstat(target_fd->get(), &st) != 0) st.st_mode = 0;
       }
       is_dir = S_ISDIR(st.st_mode);
@@ -139,29 +138,24 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
 }
 
 FsResult fs_read_file(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
-  auto data = read_regular(*t);
-  if (!data) return std::unexpected(data.error());
-  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(data->data()), data->size());
+  const Target t = DUSK_TRY(target(scope, args));
+  const std::string data = DUSK_TRY(read_regular(t));
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
   return json(std::string(text));
 }
 
 FsResult fs_read_text_file(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
-  auto data = read_regular(*t);
-  if (!data) return std::unexpected(data.error());
-  return json(core::utf8_lossy(*data));
+  const Target t = DUSK_TRY(target(scope, args));
+  const std::string data = DUSK_TRY(read_regular(t));
+  return json(core::utf8_lossy(data));
 }
 
 FsResult fs_exists(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
-  auto fd = t->location.open(O_PATH);
+  const Target t = DUSK_TRY(target(scope, args));
+  auto fd = t.location.open(O_PATH);
   if (fd) return true;
   if (fd.error() == ENOENT || fd.error() == ENOTDIR) return false;
-  return std::unexpected(open_failure("check path", *t, fd.error()));
+  return std::unexpected(open_failure("check path", t, fd.error()));
 }
 
 struct FsLineReaders::Reader {
@@ -177,18 +171,17 @@ constexpr std::size_t max_line_readers = 32;
 }
 
 FsResult FsLineReaders::open(const FsScope& scope, const json& args) {
-  auto t = target(scope, args);
-  if (!t) return std::unexpected(t.error());
-  auto fd = t->location.open(O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(open_failure("open file at path", *t, fd.error()));
+  const Target t = DUSK_TRY(target(scope, args));
+  auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
   struct stat st {};
-  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("open file at path", t->path, errno));
+  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("open file at path", t.path, errno));
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(S_ISDIR(st.st_mode) ? failure("open file at path", t->path, EISDIR)
-                                               : "failed to open file at path " + core::utf8_lossy(t->path) +
+    return std::unexpected(S_ISDIR(st.st_mode) ? failure("open file at path", t.path, EISDIR)
+                                               : "failed to open file at path " + core::utf8_lossy(t.path) +
                                                      ": not a regular file");
   auto reader = std::make_shared<Reader>();
-  reader->path = t->path;
+  reader->path = t.path;
   reader->fd = std::move(*fd);
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
