@@ -240,10 +240,25 @@ function esc(value) {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// One formatter each, made on first use: toLocaleString() builds a new one per
+// call, which dominates a long news list or roster.
+let dateTimeFormat = null;
+let numberFormat = null;
+
 function formatTime(seconds) {
   if (!seconds) return "—";
   const date = new Date(Number(seconds) * 1000);
-  return Number.isNaN(date.getTime()) ? "—" : date.toLocaleString();
+  if (Number.isNaN(date.getTime())) return "—";
+  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: "numeric", month: "numeric", day: "numeric",
+    hour: "numeric", minute: "numeric", second: "numeric",
+  });
+  return dateTimeFormat.format(date);
+}
+
+function formatCount(n) {
+  numberFormat ??= new Intl.NumberFormat();
+  return numberFormat.format(n);
 }
 
 function formatUptime(seconds) {
@@ -350,7 +365,7 @@ function rosterRow(entry) {
     `<div class="roster-meta"><div class="roster-name">${esc(c.name)}</div>` +
     `<div class="roster-sub">${esc(raceName(c.race))} ${className(c.classId)}</div></div>` +
     `<div class="roster-lvl">${esc(c.level)}<span class="roster-lvl-lbl">lvl</span></div>` +
-    `<div class="roster-hk">${esc(kills.toLocaleString())}<span class="roster-hk-lbl">HK</span></div>` +
+    `<div class="roster-hk">${esc(formatCount(kills))}<span class="roster-hk-lbl">HK</span></div>` +
     `</div>`;
 }
 

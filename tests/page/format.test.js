@@ -71,7 +71,10 @@ test("formatTime", () => {
   assert.equal(formatTime(0), "—");
   assert.equal(formatTime(undefined), "—");
   assert.equal(formatTime("x"), "—");
-  assert.equal(formatTime(1700000000), new page.window.Date(1700000000 * 1000).toLocaleString());
+  // The kept formatter writes what a fresh toLocaleString() would.
+  for (const seconds of [1700000000, 1, 946684799, 2147483647, 1e10, "1700000000"]) {
+    assert.equal(formatTime(seconds), new page.window.Date(Number(seconds) * 1000).toLocaleString(), String(seconds));
+  }
 });
 
 test("errMsg", () => {
