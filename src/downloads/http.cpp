@@ -179,7 +179,9 @@ std::expected<HttpClient, std::string> HttpClient::make() {
   // Abandon a transfer that receives nothing for a minute; no overall limit.
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  // Reads of up to 1 MiB: on a fast link, 256 KiB reads cost the receive and
+  // the file writes behind it up to twice the system time.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 1024L * 1024L);
   return HttpClient(std::move(handle));
 }
 
