@@ -10,7 +10,13 @@ cmake=$1 build=$2 id=$3 icon_tool=$4
 tmp=$(mktemp -d /tmp/duskmere-install.XXXXXX)
 launcher_pid=
 cleanup() {
-  [ -z "$launcher_pid" ] || kill "$launcher_pid" 2>/dev/null || true
+  if [ -n "$launcher_pid" ]; then
+    kill "$launcher_pid" 2>/dev/null || true
+    wait "$launcher_pid" 2>/dev/null || true
+  fi
+  # The web processes may still write their caches for a moment after the
+  # launcher is gone; a removal that races them is tried again.
+  for _ in 1 2 3 4 5; do rm -rf "$tmp" 2>/dev/null && return 0; sleep 0.2; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
