@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "duskmere/app/command_table.hpp"
+#include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
@@ -64,11 +64,7 @@ int main(int argc, char** argv) {
   manifest->window.title = "Duskmere flood bench";
   manifest->bridge_scripts.push_back(std::string(flood_script) + "(" + (flood ? "true" : "false") + ");");
   frame::Builder builder;
-  builder.plugin(frame::Plugin::opener)
-      .plugin(frame::Plugin::dialog)
-      .plugin(frame::Plugin::fs)
-      .plugin(frame::Plugin::process)
-      .invoke_handler([](frame::App& app, frame::Invocation& call) { return app::command_table(app.context(), call); })
+  app::add_launcher_frame(builder)
       .setup([](frame::App&) -> std::expected<void, std::string> {
         GList* windows = gtk_window_list_toplevels();
         for (GList* it = windows; it; it = it->next)

@@ -4,7 +4,7 @@
 //
 //   frame_startup                          embedded page, until its first paint
 //   frame_startup URL curtain|main CERT_PEM
-#include "duskmere/app/command_table.hpp"
+#include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/frame/url.hpp"
@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
     manifest->loopback_certificate = argv[3];
   }
   frame::Builder builder;
-  builder.plugin(frame::Plugin::opener)
-      .plugin(frame::Plugin::dialog)
-      .plugin(frame::Plugin::fs)
-      .plugin(frame::Plugin::process)
-      .invoke_handler([](frame::App& app, frame::Invocation& call) { return app::command_table(app.context(), call); })
+  app::add_launcher_frame(builder)
       .setup([wait = *wait](frame::App&) -> std::expected<void, std::string> {
         GList* windows = gtk_window_list_toplevels();
         for (GList* it = windows; it; it = it->next)

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "duskmere/app/command_table.hpp"
+#include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/core/os_error.hpp"
 #include "duskmere/core/posix.hpp"
@@ -58,16 +59,19 @@ frame::AppManifest manifest_on_own_thread() {
 
 }  // namespace
 
+frame::Builder& add_launcher_frame(frame::Builder& builder) {
+  return builder.plugin(frame::Plugin::opener)
+      .plugin(frame::Plugin::dialog)
+      .plugin(frame::Plugin::fs)
+      .plugin(frame::Plugin::process)
+      .invoke_handler([](frame::App& app, frame::Invocation& call) { return command_table(app.context(), call); });
+}
+
 void run() {
   if (auto exe = core::current_exe()) remove_update_leftover(*exe);
 
   frame::Builder builder;
-  builder.plugin(frame::Plugin::opener)
-      .plugin(frame::Plugin::dialog)
-      .plugin(frame::Plugin::fs)
-      .plugin(frame::Plugin::process)
-      .invoke_handler([](frame::App& app, frame::Invocation& call) { return command_table(app.context(), call); })
-      .setup(setup_hook);
+  add_launcher_frame(builder).setup(setup_hook);
 
   auto result = builder.run(manifest_on_own_thread());
   if (result) std::_Exit(0);

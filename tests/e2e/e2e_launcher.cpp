@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "duskmere/app/command_table.hpp"
+#include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/core/posix.hpp"
 #include "duskmere/downloads/http.hpp"
@@ -132,11 +133,7 @@ int main(int argc, char** argv) {
   app::set_update_manifest_url("https://" + host + "/launcher/version.json");
 
   frame::Builder builder;
-  builder.plugin(frame::Plugin::opener)
-      .plugin(frame::Plugin::dialog)
-      .plugin(frame::Plugin::fs)
-      .plugin(frame::Plugin::process)
-      .invoke_handler([](frame::App& app, frame::Invocation& call) { return app::command_table(app.context(), call); })
+  app::add_launcher_frame(builder)
       .setup([](frame::App& app) -> std::expected<void, std::string> {
         if (auto* window = app.webview_window("main")) (void)window->set_inner_size(1100.0, 720.0);
         webview = find_webview();
