@@ -31,11 +31,20 @@ metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [ -f "$metainfo" ] || fail "no metainfo at $metainfo"
 check_icons "$prefix/share" "$id"
 
+[ -f "$prefix/share/man/man6/duskmere-launcher.6.gz" ] || fail "no manual page"
+[ -f "$prefix/share/doc/duskmere/copyright" ] || fail "no copyright file"
+# Only the system package says the package manager updates the launcher.
+[ ! -e "$prefix/share/duskmere/package-managed" ] || fail "a per-user install carries the package manager's marker"
+
 desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
-appstreamcli validate --no-net "$metainfo" >/dev/null || {
-  appstreamcli validate --no-net "$metainfo"
-  fail "appstreamcli refused the metainfo"
-}
+# Pedantic, with two notes of this AppStream version allowed: it does not know
+# the <developer> element yet (AppStream 1.0 added it), and the placeholder
+# domain's top-level label is no registered one.
+report=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo") || fail "appstreamcli refused the metainfo: $report"
+notes=$(grep -E '^[EWIP]: ' <<<"$report" | grep -vE "^I: $id:[0-9]+: (unknown-tag developer|cid-maybe-not-rdns $id)$" || true)
+[ -z "$notes" ] || fail "appstreamcli --pedantic: $report"
+grep -q '<release version="'"$(sed -n 's/^duskmere (\([^)]*\)).*/\1/p' <(zcat "$prefix/share/doc/duskmere/changelog.gz") | head -n1)"'" date="[0-9-]*"/>' "$metainfo" ||
+  fail "the metainfo's release is not the changelog's"
 
 [ "$(entry_value "$entry" Name)" = Duskmere ] || fail "Name"
 [ "$(entry_value "$entry" Comment)" = "Duskmere launcher" ] || fail "Comment"
