@@ -22,7 +22,8 @@ cleanup() {
 trap cleanup EXIT
 prefix="$tmp/home dir/.local"
 
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+# As the README tells a player to install it.
+"$cmake" --install "$build" --prefix "$prefix" --strip >/dev/null
 exe=$prefix/bin/duskmere-launcher
 entry=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -30,6 +31,9 @@ metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [ -f "$entry" ] || fail "no desktop entry at $entry"
 [ -f "$metainfo" ] || fail "no metainfo at $metainfo"
 check_icons "$prefix/share" "$id"
+file "$exe" | grep -q ', stripped' || fail "the installed launcher is not stripped"
+sections=$(readelf -SW "$exe")
+! grep -qE ' \.comment | \.note ' <<<"$sections" || fail "the installed launcher keeps the compiler's note sections"
 
 [ -f "$prefix/share/man/man6/duskmere-launcher.6.gz" ] || fail "no manual page"
 [ -f "$prefix/share/doc/duskmere/copyright" ] || fail "no copyright file"
