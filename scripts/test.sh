@@ -9,6 +9,12 @@ npm ci --no-audit --no-fund --loglevel=error
 
 export XDG_RUNTIME_DIR=$(mktemp -d /tmp/duskmere-runtime.XXXXXX)
 chmod 0700 "$XDG_RUNTIME_DIR"
+# The session's services (the accessibility bus, dconf) and the tests keep
+# their files in folders of this run, so the runner's home stays as it was;
+# every C++ test also makes its own (tests/support/private_home_main.cpp).
+export HOME=$XDG_RUNTIME_DIR/home XDG_CONFIG_HOME=$XDG_RUNTIME_DIR/config XDG_DATA_HOME=$XDG_RUNTIME_DIR/data \
+  XDG_CACHE_HOME=$XDG_RUNTIME_DIR/cache XDG_STATE_HOME=$XDG_RUNTIME_DIR/state
+mkdir "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1
 
 # Xvfb takes a free display itself and names it once it accepts clients, so

@@ -1,6 +1,7 @@
 #include "duskmere/downloads/self_replace.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +45,30 @@ std::expected<void, std::string> write_executable(const fs::path& path, std::str
   return core::with_context("write new exe: ", file.commit());
 }
 
+// Only a system package installs this file (cmake/packaging.cmake), in the data
+// folder beside the folder of the executable: /usr/share for /usr/games.
+constexpr std::string_view package_marker = "share/duskmere/package-managed";
+
+// The executable's real path, when it can be had; lookup failures are
+// reported by the replacement steps, after the download, as before.
+bool installed_by_package_manager(const ProcessHooks& hooks) {
+  auto named = hooks.current_exe();
+  if (!named) return false;
+  std::error_code ec;
+  const fs::path exe = fs::canonical(*named, ec);
+  if (ec) return false;
+  return fs::exists(exe.parent_path().parent_path() / package_marker, ec);
+}
+
 }  // namespace
 
 ProcessHooks real_process_hooks() { return ProcessHooks{core::current_exe, [] { std::_Exit(0); }}; }
 
 std::expected<void, std::string> install_launcher_update(const LauncherUpdate& update, const ProcessHooks& hooks) {
+  // The package manager owns that file and would undo the change at its next
+  // upgrade; a player usually may not write it anyway.
+  if (installed_by_package_manager(hooks))
+    return std::unexpected(std::string("this installation is updated through the system's package manager"));
   const std::string body = DUSK_TRY(download_whole(update.url));
   const std::string expected = unicode_lower(update.sha256);
   const std::string got = sha256_hex(body);

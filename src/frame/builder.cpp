@@ -90,8 +90,9 @@ std::expected<void, std::string> Builder::run(AppManifest manifest) {
       case Plugin::process: add_process_operations(state); break;
     }
 
-  register_asset_scheme(state, webkit_web_context_get_default());
-  trust_loopback_certificate(webkit_web_context_get_default(), state.app_manifest.loopback_certificate);
+  state.web_context = make_web_context(state.app_manifest.identifier);
+  register_asset_scheme(state, state.web_context);
+  trust_loopback_certificate(state.web_context, state.app_manifest.loopback_certificate);
   g_idle_add(start_window, &state);
   gtk_main();
   return {};

@@ -53,6 +53,7 @@ struct Builder::State : App {
 
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
+  WebKitWebContext* web_context = nullptr;  // the window's; lives as long as the process
   std::unique_ptr<MainWindow> main_window;
   bool maximized = false;
   Press last_press;
@@ -114,6 +115,8 @@ void resolve_json(const Reply& reply, const nlohmann::json& value);
 // Ends the process at once, flushing standard streams first.
 [[noreturn]] void exit_now(int status);
 
+// The web context whose data and caches lie in folders named after `identifier`.
+WebKitWebContext* make_web_context(const std::string& identifier);
 void register_asset_scheme(State& state, WebKitWebContext* context);
 // Accepts the certificates of a PEM file from loopback hosts only.
 void trust_loopback_certificate(WebKitWebContext* context, const std::string& pem_path);

@@ -72,7 +72,7 @@ void create_window(State& state) {
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   install_bridge(state, content);
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                "user-content-manager", content, nullptr));
 
   state.window = window;

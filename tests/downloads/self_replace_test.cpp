@@ -224,6 +224,70 @@ TEST_F(SelfReplace, SpawnFailureLeavesTheNewExecutableInPlace) {
   EXPECT_EQ(read_file(old_), old_launcher);
 }
 
+
+struct Layout {
+  const char* name;
+  const char* exe;     // the real executable, under the temp folder
+  const char* link;    // how the launcher was started, when through a link
+  const char* marker;  // where a file of the marker's name lies
+  bool refused;
+};
+
+// A packaged launcher refuses before downloading, however it was started; a
+// per-user one updates itself, whatever else lies in its data folder.
+TEST(SelfReplacePackaged, RefusesOnlyBesideThePackageMarker) {
+  const Layout layouts[] = {
+      {"system package", "usr/games/duskmere-launcher", nullptr, "usr/share/duskmere/package-managed", true},
+      {"packaged, started through a link", "usr/games/duskmere-launcher", "home/.local/bin/duskmere-launcher",
+       "usr/share/duskmere/package-managed", true},
+      {"per-user install", "home/.local/bin/duskmere-launcher", nullptr, nullptr, false},
+      {"per-user, marker name elsewhere", "home/.local/bin/duskmere-launcher", nullptr,
+       "home/.local/share/example.duskmere.duskmere/share/duskmere/package-managed", false},
+      {"per-user, linked from a packaged folder", "home/.local/bin/duskmere-launcher", "usr/games/duskmere-launcher",
+       "usr/share/duskmere/package-managed", false},
+      {"marker in the executable's own folder", "opt/duskmere/bin/duskmere-launcher", nullptr,
+       "opt/duskmere/bin/share/duskmere/package-managed", false},
+  };
+  duskmere::test::TestServer server;
+  const std::string new_launcher = "#!/bin/sh\nexit 0\n";
+  server.serve("/launcher", new_launcher);
+  server.count_requests();
+  server.start();
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    duskmere::test::TempDir root;
+    const fs::path exe = root / layout.exe;
+    write_file(exe, old_launcher);
+    fs::permissions(exe, fs::perms(0755));
+    fs::path named = exe;
+    if (layout.link) {
+      named = root / layout.link;
+      fs::create_directories(named.parent_path());
+      fs::create_symlink(exe, named);
+    }
+    if (layout.marker) write_file(root / layout.marker, "");
+    const int before = server.hits("/launcher");
+    bool exited = false;
+    auto done = dl::install_launcher_update(
+        {"0.2.0", server.url("/launcher"), dl::sha256_hex(new_launcher), ""},
+        {[named] { return std::expected<fs::path, std::string>(named); }, [&] { exited = true; }});
+    if (layout.refused) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), "this installation is updated through the system's package manager");
+      EXPECT_EQ(server.hits("/launcher"), before);
+      EXPECT_EQ(read_file(exe), old_launcher);
+      EXPECT_FALSE(fs::exists(exe.string() + ".old"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+    } else {
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(server.hits("/launcher"), before + 1);
+      EXPECT_EQ(read_file(exe), new_launcher);
+      EXPECT_EQ(read_file(exe.string() + ".old"), old_launcher);
+    }
+    EXPECT_EQ(exited, !layout.refused);
+  }
+}
+
 TEST_F(SelfReplace, UpdatesKilledPartWayLeaveAWholeExecutableAndNoTemporaries) {
   // Large enough that a kill often lands while the new file is being written.
   const std::string a = "#!/bin/sh\n#" + std::string(2 << 20, 'a') + "\n";

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "driver.hpp"
+#include "duskmere/build_config.hpp"
 #include "services.hpp"
 
 namespace {
@@ -124,6 +125,32 @@ TEST_F(EndToEnd, FirstStartSignsInInstallsAndOpensTheMainScreen) {
   EXPECT_EQ(config.value("client_dir", ""), target.string()) << config.dump();
   EXPECT_EQ(config.value("client_version", ""), standin::client_version);
   for (const auto& f : standin::synthetic_client()) EXPECT_EQ(file_bytes(target / f.path), f.bytes) << f.path;
+}
+
+// The web view keeps its storage and caches in folders named after the
+// application identifier, not after the program (the test's own private home
+// folders, tests/support/private_home_main.cpp).
+TEST_F(EndToEnd, WebViewDataLiesUnderTheApplicationIdentifier) {
+  start();
+  Launcher& l = *launcher_;
+  wait_sign_in_screen(l);
+  l.run("localStorage.setItem('probe', 'kept');");
+  const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / build::app_identifier;
+  const fs::path cache = fs::path(std::getenv("XDG_CACHE_HOME")) / build::app_identifier;
+  const auto has_files = [](const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file()) return true;
+    return false;
+  };
+  for (int i = 0; i < 100 && !(has_files(data) && has_files(cache)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(has_files(data)) << data;
+  EXPECT_TRUE(has_files(cache)) << cache;
+  const std::string program = fs::path(E2E_LAUNCHER).filename();
+  EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / program));
+  EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_CACHE_HOME")) / program));
 }
 
 // 2. A kept sign-in opens the main screen on the next start without typing.

@@ -22,7 +22,8 @@ cleanup() {
 trap cleanup EXIT
 prefix="$tmp/home dir/.local"
 
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+# As the README tells a player to install it.
+"$cmake" --install "$build" --prefix "$prefix" --strip >/dev/null
 exe=$prefix/bin/duskmere-launcher
 entry=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -30,12 +31,24 @@ metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [ -f "$entry" ] || fail "no desktop entry at $entry"
 [ -f "$metainfo" ] || fail "no metainfo at $metainfo"
 check_icons "$prefix/share" "$id"
+file "$exe" | grep -q ', stripped' || fail "the installed launcher is not stripped"
+sections=$(readelf -SW "$exe")
+! grep -qE ' \.comment | \.note ' <<<"$sections" || fail "the installed launcher keeps the compiler's note sections"
+
+[ -f "$prefix/share/man/man6/duskmere-launcher.6.gz" ] || fail "no manual page"
+[ -f "$prefix/share/doc/duskmere/copyright" ] || fail "no copyright file"
+# Only the system package says the package manager updates the launcher.
+[ ! -e "$prefix/share/duskmere/package-managed" ] || fail "a per-user install carries the package manager's marker"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
-appstreamcli validate --no-net "$metainfo" >/dev/null || {
-  appstreamcli validate --no-net "$metainfo"
-  fail "appstreamcli refused the metainfo"
-}
+# Pedantic, with two notes of this AppStream version allowed: it does not know
+# the <developer> element yet (AppStream 1.0 added it), and the placeholder
+# domain's top-level label is no registered one.
+report=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo") || fail "appstreamcli refused the metainfo: $report"
+notes=$(grep -E '^[EWIP]: ' <<<"$report" | grep -vE "^I: $id:[0-9]+: (unknown-tag developer|cid-maybe-not-rdns $id)$" || true)
+[ -z "$notes" ] || fail "appstreamcli --pedantic: $report"
+grep -q '<release version="'"$(sed -n 's/^duskmere (\([^)]*\)).*/\1/p' <(zcat "$prefix/share/doc/duskmere/changelog.gz") | head -n1)"'" date="[0-9-]*"/>' "$metainfo" ||
+  fail "the metainfo's release is not the changelog's"
 
 [ "$(entry_value "$entry" Name)" = Duskmere ] || fail "Name"
 [ "$(entry_value "$entry" Comment)" = "Duskmere launcher" ] || fail "Comment"

@@ -21,7 +21,8 @@ struct ProcessHooks {
 ProcessHooks real_process_hooks();
 
 // Downloads, verifies and installs `update`, starts it, then calls exit_process.
-// Returns only on failure, or when exit_process returns.
+// Returns only on failure, or when exit_process returns. A launcher installed
+// by the system's package manager refuses before it downloads anything.
 std::expected<void, std::string> install_launcher_update(const LauncherUpdate& update,
                                                          const ProcessHooks& hooks = real_process_hooks());
 
