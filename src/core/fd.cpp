@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/core/try.hpp"
 
 namespace duskmere::core {
 
@@ -13,32 +13,36 @@ void Fd::reset(int fd) {
   fd_ = fd;
 }
 
-std::expected<void, std::string> Fd::close() {
-  if (::close(release()) != 0) return std::unexpected(last_os_error_text());
+std::expected<void, SysError> Fd::close() {
+  if (::close(release()) != 0) return std::unexpected(SysError::last("close"));
   return {};
 }
 
-std::expected<std::string, std::string> read_all(int fd, std::size_t size_hint) {
+std::expected<std::size_t, SysError> read_some(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(SysError::last("read"));
+  }
+}
+
+std::expected<std::string, SysError> read_all(int fd, std::size_t size_hint) {
   std::string data;
   data.reserve(size_hint);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::size_t n = DUSK_TRY(read_some(fd, buffer));
     if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    data.append(buffer, static_cast<std::size_t>(n));
+    data.append(buffer, n);
   }
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+std::expected<void, SysError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_os_error_text());
-    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    if (n < 0) return std::unexpected(SysError::last("write"));
+    if (n == 0) return std::unexpected(SysError{"write", EIO, "failed to write whole buffer"});
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

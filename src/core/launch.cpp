@@ -13,7 +13,7 @@ namespace duskmere::core {
 
 namespace {
 
-std::expected<void, std::string> write_realmlist(const std::filesystem::path& target, std::string_view host) {
+std::expected<void, SysError> write_realmlist(const std::filesystem::path& target, std::string_view host) {
   const std::string line = "set realmlist " + std::string(host) + "\n";
   // O_NONBLOCK: a FIFO in the file's place fails at once instead of waiting for a reader.
   Fd fd = DUSK_TRY(open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));

@@ -5,6 +5,10 @@
 
 namespace duskmere::core {
 
+SysError SysError::last(const char* call) { return SysError{call, errno}; }
+
+std::string SysError::text() const { return message ? std::string(message) : os_error_text(code); }
+
 std::string os_error_text(int errnum) {
   char buffer[256];
   // GNU strerror_r returns the message, possibly not in `buffer`.

@@ -62,7 +62,7 @@ Config read_locked(std::string_view app_identifier) {
 
 std::expected<void, std::string> write_locked(std::string_view app_identifier, const std::string& text) {
   const auto path = DUSK_TRY(config_path(app_identifier));
-  return replace_file(path, text, 0600);
+  return as_text(replace_file(path, text, 0600));
 }
 
 }  // namespace

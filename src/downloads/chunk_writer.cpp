@@ -68,7 +68,7 @@ void ChunkWriter::run() {
       auto wrote = core::write_all(fd_.get(), {writing.data() + done, length});
       if (!wrote) {
         std::lock_guard lock(mutex_);
-        error_ = write_error(wrote.error());
+        error_ = write_error(wrote.error().text());
         filling_.clear();
         changed_.notify_all();
         return;
@@ -93,7 +93,7 @@ std::expected<void, std::string> ChunkWriter::finish() {
   // close still reports late errors (for example on network file systems).
   auto closed = fd_.close();
   if (error_) return std::unexpected(*error_);
-  if (!closed) return std::unexpected(write_error(closed.error()));
+  if (!closed) return std::unexpected(write_error(closed.error().text()));
   return {};
 }
 

@@ -40,13 +40,15 @@ std::expected<void, std::string> write_executable(const fs::path& path, std::str
   auto file = DUSK_TRY(core::with_context("write new exe: ", core::PendingFile::create(path, 0666)));
   DUSK_TRY(core::with_context("write new exe: ", core::write_all(file.fd(), body)));
   DUSK_TRY(core::file_status(file.fd()));
-  if (::fchmod(file.fd(), 0755) != 0) return std::unexpected(core::last_os_error_text());
+  DUSK_TRY(core::change_mode(file.fd(), 0755));
   return core::with_context("write new exe: ", file.commit());
 }
 
 }  // namespace
 
-ProcessHooks real_process_hooks() { return ProcessHooks{core::current_exe, [] { std::_Exit(0); }}; }
+ProcessHooks real_process_hooks() {
+  return ProcessHooks{[] { return core::as_text(core::current_exe()); }, [] { std::_Exit(0); }};
+}
 
 std::expected<void, std::string> install_launcher_update(const LauncherUpdate& update, const ProcessHooks& hooks) {
   const std::string body = DUSK_TRY(download_whole(update.url));
@@ -69,14 +71,13 @@ std::expected<void, std::string> install_launcher_update(const LauncherUpdate& u
   // second name, and the new one replaces the path in one rename. Only where
   // hard links are unsupported is the old one moved away for the moment.
   bool moved = false;
-  if (::link(exe.c_str(), old.c_str()) != 0) {
-    if (::rename(exe.c_str(), old.c_str()) != 0)
-      return std::unexpected("rename current → .old: " + core::last_os_error_text());
+  if (!core::link_file(exe, old)) {
+    DUSK_TRY(core::with_context("rename current → .old: ", core::rename_file(exe, old)));
     moved = true;
   }
   if (auto installed = write_executable(exe, body); !installed) {
     if (moved)
-      ::rename(old.c_str(), exe.c_str());
+      (void)core::rename_file(old, exe);
     else
       ::unlink(old.c_str());
     return std::unexpected(std::move(installed).error());

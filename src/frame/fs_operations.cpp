@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "duskmere/core/os_error.hpp"
+#include "duskmere/core/posix.hpp"
 #include "duskmere/core/try.hpp"
 #include "duskmere/core/utf8.hpp"
 
@@ -36,14 +37,15 @@ std::expected<Target, std::string> target(const FsScope& scope, const json& args
   return Target{std::move(path), std::move(*location)};
 }
 
-std::string failure(const char* what, const std::string& path, int err) {
-  return std::string("failed to ") + what + " " + core::utf8_lossy(path) + ": " + core::os_error_text(err);
+// The answer's text is built here, from the call's error.
+std::string failure(const char* what, const std::string& path, const core::SysError& err) {
+  return std::string("failed to ") + what + " " + core::utf8_lossy(path) + ": " + err.text();
 }
 
 // An open that failed: a path that would lead out of what was picked, or that
 // the kernel cannot resolve beneath it, is refused like an unpicked one.
-std::string open_failure(const char* what, const Target& t, int err) {
-  if (err == EXDEV || err == ELOOP) return "forbidden path: " + t.path;
+std::string open_failure(const char* what, const Target& t, const core::SysError& err) {
+  if (err.code == EXDEV || err.code == ELOOP) return "forbidden path: " + t.path;
   return failure(what, t.path, err);
 }
 
@@ -56,13 +58,13 @@ struct DirCloser {
 std::expected<std::string, std::string> read_regular(const Target& t) {
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  struct stat st {};
-  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("read file at path", t.path, errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(failure("read file at path", t.path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) +
-                                                    ": not a regular file");
-  auto data = core::read_all(fd->get(), static_cast<std::size_t>(st.st_size));
-  if (!data) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) + ": " + data.error());
+  const auto st = core::file_status(fd->get());
+  if (!st) return std::unexpected(failure("read file at path", t.path, st.error()));
+  if (S_ISDIR(st->st_mode)) return std::unexpected(failure("read file at path", t.path, {"open", EISDIR}));
+  if (!S_ISREG(st->st_mode)) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) +
+                                                     ": not a regular file");
+  auto data = core::read_all(fd->get(), static_cast<std::size_t>(st->st_size));
+  if (!data) return std::unexpected(failure("read file at path", t.path, data.error()));
   return std::move(*data);
 }
 
@@ -76,12 +78,12 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
   constexpr int dir_flags = O_PATH | O_DIRECTORY;
 
   if (!recursive) {
-    if (names.empty()) return std::unexpected(failure("create directory", t.path, EEXIST));
+    if (names.empty()) return std::unexpected(failure("create directory", t.path, {"mkdirat", EEXIST}));
     auto parent = t.location.open_prefix(names.size() - 1, dir_flags);
     if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
     // mkdirat never follows a link in the last name.
-    if (mkdirat(parent->get(), names.back().c_str(), 0777) != 0)
-      return std::unexpected(failure("create directory", t.path, errno));
+    if (auto made = core::make_dir_at(parent->get(), names.back().c_str(), 0777); !made)
+      return std::unexpected(failure("create directory", t.path, made.error()));
     return nullptr;
   }
   // Each level is made inside the descriptor of the level above, which was
@@ -90,9 +92,9 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
   if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
   for (std::size_t i = 1; i <= names.size(); ++i) {
     auto dir = t.location.open_prefix(i, dir_flags);
-    if (!dir && dir.error() == ENOENT) {
-      if (mkdirat(parent->get(), names[i - 1].c_str(), 0777) != 0 && errno != EEXIST)
-        return std::unexpected(failure("create directory", t.path, errno));
+    if (!dir && dir.error().code == ENOENT) {
+      if (auto made = core::make_dir_at(parent->get(), names[i - 1].c_str(), 0777); !made && made.error().code != EEXIST)
+        return std::unexpected(failure("create directory", t.path, made.error()));
       dir = t.location.open_prefix(i, dir_flags);
     }
     if (!dir) return std::unexpected(open_failure("create directory", t, dir.error()));
@@ -106,7 +108,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
   auto fd = t.location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("read directory", t, fd.error()));
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd->get()));
-  if (!dir) return std::unexpected(failure("read directory", t.path, errno));
+  if (!dir) return std::unexpected(failure("read directory", t.path, core::SysError::last("fdopendir")));
   fd->release();
 
   json entries = json::array();
@@ -114,7 +116,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
     if (!entry) {
-      if (errno != 0) return std::unexpected(failure("read directory", t.path, errno));
+      if (errno != 0) return std::unexpected(failure("read directory", t.path, core::SysError::last("readdir")));
       break;
     }
     const std::string name = entry->d_name;
@@ -154,7 +156,7 @@ FsResult fs_exists(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_PATH);
   if (fd) return true;
-  if (fd.error() == ENOENT || fd.error() == ENOTDIR) return false;
+  if (fd.error().code == ENOENT || fd.error().code == ENOTDIR) return false;
   return std::unexpected(open_failure("check path", t, fd.error()));
 }
 
@@ -174,10 +176,10 @@ FsResult FsLineReaders::open(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  struct stat st {};
-  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("open file at path", t.path, errno));
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(S_ISDIR(st.st_mode) ? failure("open file at path", t.path, EISDIR)
+  const auto st = core::file_status(fd->get());
+  if (!st) return std::unexpected(failure("open file at path", t.path, st.error()));
+  if (!S_ISREG(st->st_mode))
+    return std::unexpected(S_ISDIR(st->st_mode) ? failure("open file at path", t.path, {"open", EISDIR})
                                                : "failed to open file at path " + core::utf8_lossy(t.path) +
                                                      ": not a regular file");
   auto reader = std::make_shared<Reader>();
@@ -215,11 +217,10 @@ FsResult FsLineReaders::next(const json& args) {
     scanned = reader->buffer.size();
     if (reader->at_end) break;
     char chunk[64 * 1024];
-    const ssize_t n = ::read(reader->fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(failure("read file at path", reader->path, errno));
-    if (n == 0) reader->at_end = true;
-    reader->buffer.append(chunk, static_cast<std::size_t>(n));
+    const auto n = core::read_some(reader->fd.get(), chunk);
+    if (!n) return std::unexpected(failure("read file at path", reader->path, n.error()));
+    if (*n == 0) reader->at_end = true;
+    reader->buffer.append(chunk, *n);
   }
   if (!reader->buffer.empty()) {
     std::string line = std::move(reader->buffer);

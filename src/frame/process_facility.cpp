@@ -26,7 +26,7 @@ void op_restart(State&, const json&, const Reply& reply) {
   const auto exe = core::current_exe();
   if (!exe) return reply->reject_message("cannot find the running executable");
   if (auto started = core::spawn_detached(exe->native(), {}); !started)
-    return reply->reject_message("failed to restart: " + started.error());
+    return reply->reject_message("failed to restart: " + started.error().text());
   exit_now(0);
 }
 

@@ -1,10 +1,27 @@
-// System error texts: "<strerror> (os error N)".
+// System errors as values. A wrapper returns SysError, which keeps the call
+// that failed and its errno, so a caller can still decide by the cause (EXDEV,
+// ENOENT, ...); the text is built where the error is shown:
+// "<strerror> (os error N)".
 #pragma once
 
 #include <string>
 #include <system_error>
 
 namespace duskmere::core {
+
+struct SysError {
+  const char* call;  // the system call, e.g. "open"
+  int code;          // its errno
+  // A fixed text for a failure the system has no errno for (a path with a
+  // NUL, a write that takes nothing); `code` still says what it resembles.
+  const char* message = nullptr;
+
+  // With the current errno.
+  static SysError last(const char* call);
+
+  // `message`, or "<strerror> (os error N)".
+  std::string text() const;
+};
 
 std::string os_error_text(int errnum);
 // From the current errno.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "duskmere/core/fd.hpp"
+#include "duskmere/core/os_error.hpp"
 
 namespace duskmere::frame {
 
@@ -27,10 +28,10 @@ class FsScope;
 class FsLocation {
  public:
   // Opens the first `count` components (all of them by default) beneath the
-  // base. Error: the errno value; EXDEV or ELOOP where resolving would leave
-  // the admitted folder or meets a link the pick does not let through.
-  std::expected<core::Fd, int> open(int flags) const { return open_prefix(components_.size(), flags); }
-  std::expected<core::Fd, int> open_prefix(std::size_t count, int flags) const;
+  // base. Error: the system's, EXDEV or ELOOP where resolving would leave the
+  // admitted folder or meets a link the pick does not let through.
+  std::expected<core::Fd, core::SysError> open(int flags) const { return open_prefix(components_.size(), flags); }
+  std::expected<core::Fd, core::SysError> open_prefix(std::size_t count, int flags) const;
 
   // The path's components beneath the base (none for the base itself). The
   // last one is the name that an operation creates.
