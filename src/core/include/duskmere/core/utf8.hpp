@@ -1,4 +1,5 @@
-// UTF-8 checks and the lossy display form of byte strings (paths).
+// UTF-8 decoding, checks and the lossy display form of byte strings (paths):
+// the one decoder of the code that links no GLib.
 #pragma once
 
 #include <filesystem>
@@ -6,6 +7,10 @@
 #include <string_view>
 
 namespace duskmere::core {
+
+// The character at `i` (< bytes.size()), its byte count in `length`; a
+// maximal ill-formed subsequence is one U+FFFD of that length.
+char32_t decode_utf8_at(std::string_view bytes, std::size_t i, std::size_t& length);
 
 bool is_valid_utf8(std::string_view bytes);
 // Each maximal ill-formed subsequence becomes U+FFFD (as Unicode recommends).
