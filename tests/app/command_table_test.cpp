@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "args.hpp"
+#include "duskmere/build_config.hpp"
 #include "probe_support.hpp"
 
 namespace {
@@ -16,6 +17,9 @@ void PrintTo(const ProbeCase& c, std::ostream* os) {
   for (const auto& a : c.args) *os << a << " ";
 }
 
+// The version the build was made with, as the probe answers it.
+const std::string version_answer = R"({"ok":")" + std::string(duskmere::build::version) + R"("})";
+
 class ProbeDispatch : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeDispatch, AnswersOnce) {
@@ -28,8 +32,8 @@ TEST_P(ProbeDispatch, AnswersOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ProbeDispatch,
     testing::Values(
-        ProbeCase{{"launcher_version"}, R"({"ok":"0.1.10"})"},
-        ProbeCase{{"launcher_version", R"({"extra":[1,2],"clientDir":5})"}, R"({"ok":"0.1.10"})"},
+        ProbeCase{{"launcher_version"}, version_answer},
+        ProbeCase{{"launcher_version", R"({"extra":[1,2],"clientDir":5})"}, version_answer},
         ProbeCase{{"Launcher_version"}, R"({"err":"Command Launcher_version not found"})"},
         ProbeCase{{"launcher_version "}, R"({"err":"Command launcher_version  not found"})"},
         ProbeCase{{"no_such_command"}, R"({"err":"Command no_such_command not found"})"},
