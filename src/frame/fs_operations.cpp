@@ -10,10 +10,10 @@
 
 #include <glib.h>
 
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/utf8.hpp"
 
 namespace duskmere::frame {
 
@@ -38,13 +38,13 @@ std::expected<Target, std::string> target(const FsScope& scope, const json& args
 }
 
 // The answer's text is built here, from the call's error.
-std::string failure(const char* what, const std::string& path, const core::SysError& err) {
-  return std::string("failed to ") + what + " " + core::utf8_lossy(path) + ": " + err.text();
+std::string failure(const char* what, const std::string& path, const base::SysError& err) {
+  return std::string("failed to ") + what + " " + base::utf8_lossy(path) + ": " + err.text();
 }
 
 // An open that failed: a path that would lead out of what was picked, or that
 // the kernel cannot resolve beneath it, is refused like an unpicked one.
-std::string open_failure(const char* what, const Target& t, const core::SysError& err) {
+std::string open_failure(const char* what, const Target& t, const base::SysError& err) {
   if (err.code == EXDEV || err.code == ELOOP) return "forbidden path: " + t.path;
   return failure(what, t.path, err);
 }
@@ -58,12 +58,12 @@ struct DirCloser {
 std::expected<std::string, std::string> read_regular(const Target& t) {
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  const auto st = core::file_status(fd->get());
+  const auto st = base::file_status(fd->get());
   if (!st) return std::unexpected(failure("read file at path", t.path, st.error()));
   if (S_ISDIR(st->st_mode)) return std::unexpected(failure("read file at path", t.path, {"open", EISDIR}));
-  if (!S_ISREG(st->st_mode)) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) +
+  if (!S_ISREG(st->st_mode)) return std::unexpected("failed to read file at path " + base::utf8_lossy(t.path) +
                                                      ": not a regular file");
-  auto data = core::read_all(fd->get(), static_cast<std::size_t>(st->st_size));
+  auto data = base::read_all(fd->get(), static_cast<std::size_t>(st->st_size));
   if (!data) return std::unexpected(failure("read file at path", t.path, data.error()));
   return std::move(*data);
 }
@@ -82,7 +82,7 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
     auto parent = t.location.open_prefix(names.size() - 1, dir_flags);
     if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
     // mkdirat never follows a link in the last name.
-    if (auto made = core::make_dir_at(parent->get(), names.back().c_str(), 0777); !made)
+    if (auto made = base::make_dir_at(parent->get(), names.back().c_str(), 0777); !made)
       return std::unexpected(failure("create directory", t.path, made.error()));
     return nullptr;
   }
@@ -93,7 +93,7 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
   for (std::size_t i = 1; i <= names.size(); ++i) {
     auto dir = t.location.open_prefix(i, dir_flags);
     if (!dir && dir.error().code == ENOENT) {
-      if (auto made = core::make_dir_at(parent->get(), names[i - 1].c_str(), 0777); !made && made.error().code != EEXIST)
+      if (auto made = base::make_dir_at(parent->get(), names[i - 1].c_str(), 0777); !made && made.error().code != EEXIST)
         return std::unexpected(failure("create directory", t.path, made.error()));
       dir = t.location.open_prefix(i, dir_flags);
     }
@@ -108,7 +108,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
   auto fd = t.location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("read directory", t, fd.error()));
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd->get()));
-  if (!dir) return std::unexpected(failure("read directory", t.path, core::SysError::last("fdopendir")));
+  if (!dir) return std::unexpected(failure("read directory", t.path, base::SysError::last("fdopendir")));
   fd->release();
 
   json entries = json::array();
@@ -116,7 +116,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
     if (!entry) {
-      if (errno != 0) return std::unexpected(failure("read directory", t.path, core::SysError::last("readdir")));
+      if (errno != 0) return std::unexpected(failure("read directory", t.path, base::SysError::last("readdir")));
       break;
     }
     const std::string name = entry->d_name;
@@ -133,7 +133,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
       is_dir = S_ISDIR(st.st_mode);
       is_file = S_ISREG(st.st_mode);
     }
-    entries.push_back({{"name", core::utf8_lossy(name)}, {"isDirectory", is_dir}, {"isFile", is_file},
+    entries.push_back({{"name", base::utf8_lossy(name)}, {"isDirectory", is_dir}, {"isFile", is_file},
                        {"isSymlink", is_link}});
   }
   return entries;
@@ -149,7 +149,7 @@ FsResult fs_read_file(const FsScope& scope, const json& args) {
 FsResult fs_read_text_file(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   const std::string data = DUSK_TRY(read_regular(t));
-  return json(core::utf8_lossy(data));
+  return json(base::utf8_lossy(data));
 }
 
 FsResult fs_exists(const FsScope& scope, const json& args) {
@@ -163,7 +163,7 @@ FsResult fs_exists(const FsScope& scope, const json& args) {
 struct FsLineReaders::Reader {
   std::mutex mutex;
   std::string path;
-  core::Fd fd;
+  base::Fd fd;
   std::string buffer;
   bool at_end = false;
 };
@@ -176,11 +176,11 @@ FsResult FsLineReaders::open(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  const auto st = core::file_status(fd->get());
+  const auto st = base::file_status(fd->get());
   if (!st) return std::unexpected(failure("open file at path", t.path, st.error()));
   if (!S_ISREG(st->st_mode))
     return std::unexpected(S_ISDIR(st->st_mode) ? failure("open file at path", t.path, {"open", EISDIR})
-                                               : "failed to open file at path " + core::utf8_lossy(t.path) +
+                                               : "failed to open file at path " + base::utf8_lossy(t.path) +
                                                      ": not a regular file");
   auto reader = std::make_shared<Reader>();
   reader->path = t.path;
@@ -212,12 +212,12 @@ FsResult FsLineReaders::next(const json& args) {
       std::string line = reader->buffer.substr(0, nl);
       reader->buffer.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return json(core::utf8_lossy(line));
+      return json(base::utf8_lossy(line));
     }
     scanned = reader->buffer.size();
     if (reader->at_end) break;
     char chunk[64 * 1024];
-    const auto n = core::read_some(reader->fd.get(), chunk);
+    const auto n = base::read_some(reader->fd.get(), chunk);
     if (!n) return std::unexpected(failure("read file at path", reader->path, n.error()));
     if (*n == 0) reader->at_end = true;
     reader->buffer.append(chunk, *n);
@@ -226,7 +226,7 @@ FsResult FsLineReaders::next(const json& args) {
     std::string line = std::move(reader->buffer);
     reader->buffer.clear();
     if (line.back() == '\r') line.pop_back();
-    return json(core::utf8_lossy(line));
+    return json(base::utf8_lossy(line));
   }
   std::lock_guard map_lock(mutex_);
   open_.erase(id);

@@ -8,7 +8,7 @@
 #include <linux/openat2.h>
 #include <unistd.h>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 
 namespace duskmere::frame {
 
@@ -79,9 +79,9 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   return out.empty() ? "." : out;
 }
 
-std::shared_ptr<const core::Fd> open_dir_path(const fs::path& dir) {
-  auto fd = core::open_file(dir, O_PATH | O_DIRECTORY);
-  return fd ? std::make_shared<const core::Fd>(std::move(*fd)) : nullptr;
+std::shared_ptr<const base::Fd> open_dir_path(const fs::path& dir) {
+  auto fd = base::open_file(dir, O_PATH | O_DIRECTORY);
+  return fd ? std::make_shared<const base::Fd>(std::move(*fd)) : nullptr;
 }
 
 std::optional<fs::path> real_path(const fs::path& path) {
@@ -98,9 +98,9 @@ constexpr std::uint64_t literal = beneath | RESOLVE_NO_SYMLINKS;
 
 }  // namespace
 
-std::expected<core::Fd, core::SysError> FsLocation::open_prefix(std::size_t count, int flags) const {
-  auto fd = core::open_beneath(base_->get(), joined(components_, count), flags, resolve_);
-  if (fd && scope_->denies(fd->get())) return std::unexpected(core::SysError{"openat2", EXDEV});
+std::expected<base::Fd, base::SysError> FsLocation::open_prefix(std::size_t count, int flags) const {
+  auto fd = base::open_beneath(base_->get(), joined(components_, count), flags, resolve_);
+  if (fd && scope_->denies(fd->get())) return std::unexpected(base::SysError{"openat2", EXDEV});
   return fd;
 }
 

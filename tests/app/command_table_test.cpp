@@ -45,16 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArgumentReader, StopsAtFirstFailingKeyWithItsText) {
   const auto args = nlohmann::json::parse(R"({"a":"x","b":7})");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "a", duskmere::core::read_text).value(), "x");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "b", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "a", duskmere::base::read_text).value(), "x");
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "b", duskmere::base::read_text).error(),
             "invalid args `b` for command `cmd`: invalid type: integer `7`, expected a string");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "c", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "c", duskmere::base::read_text).error(),
             "command cmd missing required key c");
 }
 
 TEST(ArgumentReader, KeysAreCaseSensitive) {
   const auto args = nlohmann::json::parse(R"({"clientdir":"x"})");
-  EXPECT_EQ(duskmere::app::read_arg("validate_client", args, "clientDir", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("validate_client", args, "clientDir", duskmere::base::read_text).error(),
             "command validate_client missing required key clientDir");
 }
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "duskmere/base/posix.hpp"
 #include "duskmere/downloads/digest.hpp"
-#include "duskmere/core/posix.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "support.hpp"
 
@@ -65,7 +65,7 @@ TEST(Destination, ParentFoldersAndTheirErrors) {
   write_file(dir / "file", "x");
   EXPECT_EQ(dl::prepare_destination(dir.path(), "file/sub/x").error(),
             "mkdir " + (dir / "file/sub").string() + ": Not a directory (os error 20)");
-  const auto made = duskmere::core::make_dirs(dir / "file");
+  const auto made = duskmere::base::make_dirs(dir / "file");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().code, EEXIST);
   EXPECT_STREQ(made.error().call, "mkdir");

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/os_error.hpp"
 
 namespace duskmere::frame {
 
@@ -14,6 +14,6 @@ namespace duskmere::frame {
 std::string z85_encode(std::span<const std::uint8_t> data);
 
 // 16 bytes from the OS random source, Z85-encoded: 20 characters.
-std::expected<std::string, core::SysError> make_invoke_key();
+std::expected<std::string, base::SysError> make_invoke_key();
 
 }  // namespace duskmere::frame

@@ -1,8 +1,8 @@
-#include "duskmere/core/white_space.hpp"
+#include "duskmere/base/white_space.hpp"
 
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/utf8.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string_view trim_end(std::string_view text) {
   return text;
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 // The character at `i` (< bytes.size()), its byte count in `length`; a
 // maximal ill-formed subsequence is one U+FFFD of that length.
@@ -18,4 +18,4 @@ std::string utf8_lossy(std::string_view bytes);
 // A path's bytes in display form.
 inline std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -7,46 +7,46 @@
 
 #include <fcntl.h>
 
-#include "duskmere/core/fd.hpp"
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/fd.hpp"
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
 #include "temp_dir.hpp"
 
-namespace core = duskmere::core;
+namespace base = duskmere::base;
 using duskmere::test::TempDir;
 
 namespace {
 
 // The error of a call that should have failed.
 template <class T>
-std::optional<core::SysError> error_of(const std::expected<T, core::SysError>& result) {
+std::optional<base::SysError> error_of(const std::expected<T, base::SysError>& result) {
   if (result) return std::nullopt;
   return result.error();
 }
 
 std::expected<std::string, std::string> read_as_text(const std::filesystem::path& path) {
-  return DUSK_TRY(core::read_whole_file(path));
+  return DUSK_TRY(base::read_whole_file(path));
 }
 
 TEST(SysError, KeepsTheCallAndErrnoOfTheFailure) {
   TempDir dir;
   struct Case {
-    std::optional<core::SysError> error;
+    std::optional<base::SysError> error;
     const char* call;
     int code;
     std::string text;
   };
   const std::string missing = (dir.path() / "missing").string();
   const Case cases[] = {
-      {error_of(core::open_file(missing, O_RDONLY)), "open", ENOENT,
+      {error_of(base::open_file(missing, O_RDONLY)), "open", ENOENT,
        "No such file or directory (os error 2)"},
-      {error_of(core::read_whole_file(dir.path())), "open", EISDIR,
+      {error_of(base::read_whole_file(dir.path())), "open", EISDIR,
        "Is a directory (os error 21)"},
-      {error_of(core::path_status(std::string("a\0b", 3))), "stat", EINVAL,
+      {error_of(base::path_status(std::string("a\0b", 3))), "stat", EINVAL,
        "Invalid argument (os error 22)"},
-      {error_of(core::make_dirs(std::string("a\0b", 3))), "mkdir", EINVAL, "path contains a NUL character"},
-      {error_of(core::rename_file(missing, dir.path() / "other")), "rename", ENOENT, "No such file or directory (os error 2)"},
+      {error_of(base::make_dirs(std::string("a\0b", 3))), "mkdir", EINVAL, "path contains a NUL character"},
+      {error_of(base::rename_file(missing, dir.path() / "other")), "rename", ENOENT, "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.error) << c.call;
@@ -59,8 +59,8 @@ TEST(SysError, KeepsTheCallAndErrnoOfTheFailure) {
 TEST(SysError, TryGivesItsTextToAFunctionThatReportsText) {
   TempDir dir;
   EXPECT_EQ(read_as_text(dir.path() / "missing").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(core::with_context("read: ", core::read_whole_file(dir.path())).error(), "read: Is a directory (os error 21)");
-  ASSERT_TRUE(core::replace_file(dir.path() / "f", "bytes", 0600));
+  EXPECT_EQ(base::with_context("read: ", base::read_whole_file(dir.path())).error(), "read: Is a directory (os error 21)");
+  ASSERT_TRUE(base::replace_file(dir.path() / "f", "bytes", 0600));
   EXPECT_EQ(read_as_text(dir.path() / "f").value(), "bytes");
 }
 

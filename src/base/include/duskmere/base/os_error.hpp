@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 struct SysError {
   const char* call;  // the system call, e.g. "open"
@@ -29,4 +29,4 @@ std::string last_os_error_text();
 // For std::error_code values of the system or generic category.
 std::string os_error_text(const std::error_code& ec);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

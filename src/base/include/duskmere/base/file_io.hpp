@@ -8,9 +8,9 @@
 
 #include <sys/types.h>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 // A regular file (links followed) opened for reading, or the system error. Anything else is refused without waiting for it: a folder with
 // EISDIR's text, a FIFO, socket or device with EINVAL's; a path with a NUL is
@@ -51,4 +51,4 @@ class PendingFile {
 // PendingFile with `bytes`, its mode set to `mode` exactly.
 std::expected<void, SysError> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,10 +1,10 @@
 // One UTF-8 decoder serves the checks, the lossy form and white-space trimming.
 #include <gtest/gtest.h>
 
-#include "duskmere/core/utf8.hpp"
-#include "duskmere/core/white_space.hpp"
+#include "duskmere/base/utf8.hpp"
+#include "duskmere/base/white_space.hpp"
 
-namespace core = duskmere::core;
+namespace base = duskmere::base;
 
 namespace {
 
@@ -27,16 +27,16 @@ TEST(Utf8, DecodesWellFormedAndReplacesMaximalIllFormedParts) {
   };
   for (const auto& c : cases) {
     std::size_t length = 0;
-    EXPECT_EQ(core::decode_utf8_at(c.bytes, 0, length), c.code) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(base::decode_utf8_at(c.bytes, 0, length), c.code) << testing::PrintToString(c.bytes);
     EXPECT_EQ(length, c.length) << testing::PrintToString(c.bytes);
   }
-  EXPECT_EQ(core::utf8_lossy("a\xE2\x82z\xC0\xA0"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(base::utf8_lossy("a\xE2\x82z\xC0\xA0"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceButNoIllFormedSpelling) {
-  EXPECT_EQ(core::trim("\xE2\x80\xA8 \xC2\xA0host\xE3\x80\x80\t"), "host");
-  EXPECT_EQ(core::trim("\xC0\xA0host\xC0\xA0"), "\xC0\xA0host\xC0\xA0");
-  EXPECT_EQ(core::trim("host\xE2\x80"), "host\xE2\x80");
+  EXPECT_EQ(base::trim("\xE2\x80\xA8 \xC2\xA0host\xE3\x80\x80\t"), "host");
+  EXPECT_EQ(base::trim("\xC0\xA0host\xC0\xA0"), "\xC0\xA0host\xC0\xA0");
+  EXPECT_EQ(base::trim("host\xE2\x80"), "host\xE2\x80");
 }
 
 }  // namespace

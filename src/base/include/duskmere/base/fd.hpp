@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/os_error.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 class Fd {
  public:
@@ -50,4 +50,4 @@ std::expected<std::size_t, SysError> read_some(int fd, std::span<char> buffer);
 // takes nothing is EIO with the text "failed to write whole buffer".
 std::expected<void, SysError> write_all(int fd, std::string_view bytes);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,4 +1,4 @@
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 std::expected<Fd, SysError> open_file(const std::filesystem::path& path, int flags, mode_t mode) {
   if (has_nul(path)) return std::unexpected(SysError{"open", EINVAL});
@@ -138,4 +138,4 @@ std::expected<void, SysError> spawn_detached(const std::string& program, const s
   return {};
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,9 +1,9 @@
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/os_error.hpp"
 
 #include <cerrno>
 #include <cstring>
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 SysError SysError::last(const char* call) { return SysError{call, errno}; }
 
@@ -24,4 +24,4 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

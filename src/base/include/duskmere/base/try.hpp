@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/os_error.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 // An error on its way out of DUSK_TRY; becomes the enclosing function's
 // std::expected.
@@ -59,12 +59,12 @@ std::expected<T, std::string> with_context(std::string_view context, std::expect
   return with_context(context, as_text(std::move(result)));
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base
 
 #define DUSK_TRY(expr)                                                             \
   ({                                                                               \
     auto&& dusk_try_result_ = (expr);                                              \
     if (!dusk_try_result_)                                                         \
-      return ::duskmere::core::pass_error(std::move(dusk_try_result_).error());    \
+      return ::duskmere::base::pass_error(std::move(dusk_try_result_).error());    \
     std::move(dusk_try_result_).value();                                           \
   })

@@ -14,10 +14,10 @@
 
 #include <sys/stat.h>
 
-#include "duskmere/core/fd.hpp"
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/fd.hpp"
+#include "duskmere/base/os_error.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 // The system stops reading a path at a NUL, so such a text names no file.
 inline bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
@@ -66,4 +66,4 @@ std::expected<std::filesystem::path, SysError> current_exe();
 std::expected<void, SysError> spawn_detached(const std::string& program, const std::vector<std::string>& arguments,
                                                 const std::string& folder = "");
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,6 +1,6 @@
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/utf8.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

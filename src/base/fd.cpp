@@ -1,12 +1,12 @@
-#include "duskmere/core/fd.hpp"
+#include "duskmere/base/fd.hpp"
 
 #include <cerrno>
 
 #include <unistd.h>
 
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 void Fd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -48,4 +48,4 @@ std::expected<void, SysError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

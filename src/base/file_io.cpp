@@ -1,4 +1,4 @@
-#include "duskmere/core/file_io.hpp"
+#include "duskmere/base/file_io.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -9,9 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& path, st
   return pending.commit();
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base
