@@ -95,6 +95,23 @@ std::expected<void, SysError> rename_file(const std::filesystem::path& from, con
   return {};
 }
 
+std::expected<DirReader, SysError> DirReader::open(Fd folder) {
+  DIR* dir = ::fdopendir(folder.get());
+  if (!dir) return std::unexpected(SysError::last("fdopendir"));
+  folder.release();
+  return DirReader(dir);
+}
+
+std::expected<std::optional<std::string>, SysError> DirReader::next() {
+  errno = 0;
+  const dirent* entry = ::readdir(dir_.get());
+  if (entry) return std::string(entry->d_name);
+  if (errno != 0) return std::unexpected(SysError::last("readdir"));
+  return std::nullopt;
+}
+
+int DirReader::fd() const { return ::dirfd(dir_.get()); }
+
 std::expected<std::filesystem::path, SysError> current_exe() {
   std::vector<char> buffer(256);
   for (;;) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +47,6 @@ std::string open_failure(const char* what, const Target& t, const base::SysError
   if (err.code == EXDEV || err.code == ELOOP) return "forbidden path: " + t.path;
   return failure(what, t.path, err);
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Only regular files are read: opened without waiting (a FIFO would wait for
 // a writer) and judged by the descriptor that is then read.
@@ -107,23 +102,19 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("read directory", t, fd.error()));
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd->get()));
-  if (!dir) return std::unexpected(failure("read directory", t.path, base::SysError::last("fdopendir")));
-  fd->release();
+  auto dir = base::DirReader::open(std::move(*fd));
+  if (!dir) return std::unexpected(failure("read directory", t.path, dir.error()));
 
   json entries = json::array();
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::unexpected(failure("read directory", t.path, base::SysError::last("readdir")));
-      break;
-    }
-    const std::string name = entry->d_name;
+    auto next = dir->next();
+    if (!next) return std::unexpected(failure("read directory", t.path, next.error()));
+    if (!*next) break;
+    const std::string& name = **next;
     if (name == "." || name == "..") continue;
     struct stat st {};
     bool is_dir = false, is_file = false, is_link = false;
-    if (fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(dir->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       is_link = S_ISLNK(st.st_mode);
       // A link's kind is that of its target, when the pick lets it be reached.
       if (is_link) {

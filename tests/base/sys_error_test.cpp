@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 
@@ -62,6 +64,27 @@ TEST(SysError, TryGivesItsTextToAFunctionThatReportsText) {
   EXPECT_EQ(base::with_context("read: ", base::read_whole_file(dir.path())).error(), "read: Is a directory (os error 21)");
   ASSERT_TRUE(base::replace_file(dir.path() / "f", "bytes", 0600));
   EXPECT_EQ(read_as_text(dir.path() / "f").value(), "bytes");
+}
+
+TEST(DirReader, ListsEveryEntryAndRefusesAFile) {
+  TempDir dir;
+  ASSERT_TRUE(base::replace_file(dir.path() / "a", "", 0600));
+  ASSERT_TRUE(base::make_dirs(dir.path() / "b"));
+  auto reader = base::DirReader::open(base::open_file(dir.path(), O_RDONLY | O_DIRECTORY).value());
+  ASSERT_TRUE(reader);
+  std::set<std::string> names;
+  for (;;) {
+    auto next = reader->next();
+    ASSERT_TRUE(next);
+    if (!*next) break;
+    names.insert(**next);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "a", "b"}));
+
+  const auto file = base::DirReader::open(base::open_file(dir.path() / "a", O_RDONLY).value());
+  ASSERT_FALSE(file);
+  EXPECT_STREQ(file.error().call, "fdopendir");
+  EXPECT_EQ(file.error().code, ENOTDIR);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "duskmere/base/fd.hpp"
@@ -54,6 +57,26 @@ std::expected<void, SysError> change_mode(int fd, mode_t mode);
 // link(2), rename(2).
 std::expected<void, SysError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
 std::expected<void, SysError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The entries of an open folder (fdopendir(3), readdir(3)), "." and ".."
+// included.
+class DirReader {
+ public:
+  // Takes the descriptor over; it is closed with the reader.
+  static std::expected<DirReader, SysError> open(Fd folder);
+
+  // The next entry's name, or nothing at the end.
+  std::expected<std::optional<std::string>, SysError> next();
+  // The folder's descriptor, for calls relative to it.
+  int fd() const;
+
+ private:
+  struct Close {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  explicit DirReader(DIR* dir) : dir_(dir) {}
+  std::unique_ptr<DIR, Close> dir_;
+};
 
 // The running executable as the system names it (/proc/self/exe).
 std::expected<std::filesystem::path, SysError> current_exe();
