@@ -1,6 +1,6 @@
 #include "args.hpp"
 
-#include "duskmere/core/json_text.hpp"
+#include "duskmere/base/json_text.hpp"
 
 namespace duskmere::app {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duskmere/core/json_record.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/json_record.hpp"
+#include "duskmere/base/try.hpp"
 
 namespace duskmere::app {
 
@@ -25,7 +25,7 @@ template <class Reader>
 auto read_arg(std::string_view command, const nlohmann::json& args, std::string_view key, Reader&& reader)
     -> std::expected<typename decltype(reader(args))::value_type, std::string> {
   const nlohmann::json* value = DUSK_TRY(arg_value(command, args, key));
-  return core::with_context(invalid_args(key, command, ""), reader(*value));
+  return base::with_context(invalid_args(key, command, ""), reader(*value));
 }
 
 }  // namespace duskmere::app

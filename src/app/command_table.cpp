@@ -4,8 +4,8 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "duskmere/core/json_text.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/json_text.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/build_config.hpp"
 
 namespace duskmere::app {
@@ -13,11 +13,11 @@ namespace duskmere::app {
 namespace {
 
 CommandResult launcher_version(const frame::AppContext&, const nlohmann::json&) {
-  return core::json_string_text(build::version);
+  return base::json_string_text(build::version);
 }
 
 CommandResult inject_vanilla_fixes(const frame::AppContext&, const nlohmann::json& args) {
-  DUSK_TRY(read_arg("inject_vanilla_fixes", args, "clientDir", core::read_text));
+  DUSK_TRY(read_arg("inject_vanilla_fixes", args, "clientDir", base::read_text));
   return std::unexpected(std::string("VanillaFixes injection is Windows-only"));
 }
 

@@ -2,7 +2,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/core/client.hpp"
 #include "duskmere/core/config_json.hpp"
 #include "duskmere/core/launch.hpp"
@@ -24,19 +24,19 @@ CommandResult set_config(const frame::AppContext& context, const nlohmann::json&
 }
 
 CommandResult validate_client(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = DUSK_TRY(read_arg("validate_client", args, "clientDir", core::read_text));
+  auto dir = DUSK_TRY(read_arg("validate_client", args, "clientDir", base::read_text));
   return core::client_status_json(core::validate_client(dir));
 }
 
 CommandResult launch_wow(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = DUSK_TRY(read_arg("launch_wow", args, "clientDir", core::read_text));
-  auto host = DUSK_TRY(read_arg("launch_wow", args, "realmlistHost", core::read_text));
+  auto dir = DUSK_TRY(read_arg("launch_wow", args, "clientDir", base::read_text));
+  auto host = DUSK_TRY(read_arg("launch_wow", args, "realmlistHost", base::read_text));
   DUSK_TRY(core::launch_wow(dir, host));
   return std::string("null");
 }
 
 CommandResult apply_wow_tweaks(const frame::AppContext&, const nlohmann::json& args) {
-  auto dir = DUSK_TRY(read_arg("apply_wow_tweaks", args, "clientDir", core::read_text));
+  auto dir = DUSK_TRY(read_arg("apply_wow_tweaks", args, "clientDir", base::read_text));
   auto tweaks = DUSK_TRY(read_arg("apply_wow_tweaks", args, "tweaks", core::wow_tweaks_from_json));
   DUSK_TRY(core::apply_wow_tweaks(dir, tweaks));
   return std::string("null");

@@ -3,8 +3,8 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "duskmere/core/try.hpp"
 #include "duskmere/app/command_table.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/build_config.hpp"
 #include "duskmere/downloads/install.hpp"
 #include "duskmere/downloads/records.hpp"
@@ -37,16 +37,16 @@ dl::Emit emitter(const frame::AppContext& context) {
 
 CommandResult install_client(const frame::AppContext& context, const nlohmann::json& args) {
   constexpr std::string_view name = "install_client";
-  auto dir = DUSK_TRY(read_arg(name, args, "installDir", core::read_text));
+  auto dir = DUSK_TRY(read_arg(name, args, "installDir", base::read_text));
   auto entries = DUSK_TRY(read_arg(name, args, "entries", dl::read_entries));
-  auto version = DUSK_TRY(read_arg(name, args, "version", core::read_text));
+  auto version = DUSK_TRY(read_arg(name, args, "version", base::read_text));
   DUSK_TRY(dl::install_client(context.identifier, dir, entries, version, emitter(context)));
   return std::string("null");
 }
 
 CommandResult repair_client(const frame::AppContext& context, const nlohmann::json& args) {
   constexpr std::string_view name = "repair_client";
-  auto dir = DUSK_TRY(read_arg(name, args, "clientDir", core::read_text));
+  auto dir = DUSK_TRY(read_arg(name, args, "clientDir", base::read_text));
   auto entries = DUSK_TRY(read_arg(name, args, "entries", dl::read_entries));
   auto summary = DUSK_TRY(dl::repair_client(dir, entries, emitter(context)));
   return dl::to_json(summary);

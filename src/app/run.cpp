@@ -7,8 +7,8 @@
 #include "duskmere/app/command_table.hpp"
 #include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/posix.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
@@ -51,7 +51,7 @@ frame::AppManifest manifest_on_own_thread() {
   pthread_t thread;
   const int err = pthread_create(&thread, &attr, build_manifest, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) fail("unable to create thread with 8MiB stack: " + core::os_error_text(err) + "\n");
+  if (err != 0) fail("unable to create thread with 8MiB stack: " + base::os_error_text(err) + "\n");
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) fail("the application manifest failed during creation\n");
   return std::move(**job.result);
@@ -68,7 +68,7 @@ frame::Builder& add_launcher_frame(frame::Builder& builder) {
 }
 
 void run() {
-  if (auto exe = core::current_exe()) remove_update_leftover(*exe);
+  if (auto exe = base::current_exe()) remove_update_leftover(*exe);
 
   frame::Builder builder;
   add_launcher_frame(builder).setup(setup_hook);

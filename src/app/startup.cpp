@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/utf8.hpp"
 
 namespace duskmere::app {
 
@@ -15,7 +15,7 @@ void prepare_environment() {
 
 void remove_update_leftover(const std::filesystem::path& exe) {
   if (!exe.has_filename() || !exe.has_parent_path()) return;
-  const auto old = exe.parent_path() / (core::display_path(exe.filename()) + ".old");
+  const auto old = exe.parent_path() / (base::display_path(exe.filename()) + ".old");
   // unlink(2) refuses directories, so a folder of that name stays.
   (void)::unlink(old.c_str());
 }

@@ -4,10 +4,10 @@
 
 #include <dirent.h>
 
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/json_text.hpp"
-#include "duskmere/core/utf8.hpp"
-#include "duskmere/core/white_space.hpp"
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/json_text.hpp"
+#include "duskmere/base/utf8.hpp"
+#include "duskmere/base/white_space.hpp"
 
 namespace duskmere::core {
 
@@ -31,21 +31,21 @@ bool starts_with_keyword(std::string_view text) {
 
 std::optional<std::filesystem::path> find_wow_exe(const std::filesystem::path& folder) {
   for (const char* name : {"WoW.exe", "Wow.exe", "wow.exe"})
-    if (auto path = folder / name; names_regular_file(path)) return path;
+    if (auto path = folder / name; base::names_regular_file(path)) return path;
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> find_realmlist(const std::filesystem::path& folder) {
-  if (auto path = folder / "realmlist.wtf"; names_regular_file(path)) return path;
+  if (auto path = folder / "realmlist.wtf"; base::names_regular_file(path)) return path;
   const std::filesystem::path data = folder / "Data";
-  if (has_nul(data)) return std::nullopt;
+  if (base::has_nul(data)) return std::nullopt;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(data.c_str()), ::closedir);
   if (!dir) return std::nullopt;
   // Listing order, unsorted: the first subfolder that holds the file wins.
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (auto path = data / name / "realmlist.wtf"; names_regular_file(path)) return path;
+    if (auto path = data / name / "realmlist.wtf"; base::names_regular_file(path)) return path;
   }
   return std::nullopt;
 }
@@ -56,8 +56,8 @@ std::optional<std::string> detect_realmlist(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r') && end != std::string_view::npos) line.remove_suffix(1);
-    const std::string_view rest = trim_start(line);
-    if (starts_with_keyword(rest)) return std::string(trim_end(rest));
+    const std::string_view rest = base::trim_start(line);
+    if (starts_with_keyword(rest)) return std::string(base::trim_end(rest));
   }
   return std::nullopt;
 }
@@ -65,18 +65,18 @@ std::optional<std::string> detect_realmlist(std::string_view text) {
 ClientStatus validate_client(const std::filesystem::path& folder) {
   ClientStatus status;
   status.has_wow_exe = find_wow_exe(folder).has_value();
-  status.has_data_dir = names_directory(folder / "Data");
+  status.has_data_dir = base::names_directory(folder / "Data");
   status.valid = status.has_wow_exe && status.has_data_dir;
   const auto realmlist = find_realmlist(folder);
   if (!realmlist) return status;
-  status.realmlist_path = display_path(*realmlist);
-  if (const auto text = read_whole_file(*realmlist); text && is_valid_utf8(*text))
+  status.realmlist_path = base::display_path(*realmlist);
+  if (const auto text = base::read_whole_file(*realmlist); text && base::is_valid_utf8(*text))
     status.detected_realmlist = detect_realmlist(*text);
   return status;
 }
 
 std::string client_status_json(const ClientStatus& status) {
-  return json_object({{"valid", status.valid}, {"has_wow_exe", status.has_wow_exe},
+  return base::json_object({{"valid", status.valid}, {"has_wow_exe", status.has_wow_exe},
                       {"has_data_dir", status.has_data_dir}, {"realmlist_path", status.realmlist_path},
                       {"detected_realmlist", status.detected_realmlist}});
 }

@@ -4,20 +4,20 @@
 
 #include <fcntl.h>
 
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/white_space.hpp"
 #include "duskmere/core/client.hpp"
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/white_space.hpp"
 
 namespace duskmere::core {
 
 namespace {
 
-std::expected<void, std::string> write_realmlist(const std::filesystem::path& target, std::string_view host) {
+std::expected<void, base::SysError> write_realmlist(const std::filesystem::path& target, std::string_view host) {
   const std::string line = "set realmlist " + std::string(host) + "\n";
   // O_NONBLOCK: a FIFO in the file's place fails at once instead of waiting for a reader.
-  Fd fd = DUSK_TRY(open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
-  DUSK_TRY(write_all(fd.get(), line));
+  base::Fd fd = DUSK_TRY(base::open_file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+  DUSK_TRY(base::write_all(fd.get(), line));
   return fd.close();
 }
 
@@ -37,21 +37,21 @@ std::optional<std::filesystem::path> find_wine(std::string_view path_value) {
     const std::size_t colon = path_value.find(':');
     const std::string_view dir = path_value.substr(0, colon);
     const std::filesystem::path candidate = dir.empty() ? std::filesystem::path("wine") : std::filesystem::path(dir) / "wine";
-    if (names_regular_file(candidate)) return candidate;
+    if (base::names_regular_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     path_value.remove_prefix(colon + 1);
   }
 }
 
 std::expected<void, std::string> launch_wow(const std::string& client_dir, std::string_view realmlist_host) {
-  if (!names_directory(client_dir)) return std::unexpected("Not a directory: " + client_dir);
+  if (!base::names_directory(client_dir)) return std::unexpected("Not a directory: " + client_dir);
 
   const auto executable = find_wow_exe(client_dir);
   if (!executable) return std::unexpected(std::string("WoW.exe not found in client dir"));
 
-  if (const std::string_view host = trim(realmlist_host); !host.empty()) {
+  if (const std::string_view host = base::trim(realmlist_host); !host.empty()) {
     const auto target = find_realmlist(client_dir).value_or(std::filesystem::path(client_dir) / "realmlist.wtf");
-    DUSK_TRY(with_context("write realmlist: ", write_realmlist(target, host)));
+    DUSK_TRY(base::with_context("write realmlist: ", write_realmlist(target, host)));
   }
 
   const char* path_value = std::getenv("PATH");
@@ -59,8 +59,8 @@ std::expected<void, std::string> launch_wow(const std::string& client_dir, std::
   const auto wine = find_wine(path_value);
   if (!wine) return std::unexpected(std::string("wine not installed"));
 
-  return with_context("spawn via wine: ",
-                      spawn_detached(absolute_text(*wine), {absolute_text(*executable)}, client_dir));
+  return base::with_context("spawn via wine: ",
+                      base::spawn_detached(absolute_text(*wine), {absolute_text(*executable)}, client_dir));
 }
 
 }  // namespace duskmere::core

@@ -7,9 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/core/config_json.hpp"
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/try.hpp"
 
 namespace duskmere::core {
 
@@ -41,11 +41,11 @@ std::optional<std::filesystem::path> config_home() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> config_path(std::string_view app_identifier) {
-  const auto base = config_home();
-  if (!base) return std::unexpected(std::string("config dir: unknown path"));
-  const std::filesystem::path folder = *base / std::string(app_identifier);
-  DUSK_TRY(with_context("mkdir: ", make_dirs(folder)));
+std::expected<std::filesystem::path, std::string> ensure_config_path(std::string_view app_identifier) {
+  const auto home = config_home();
+  if (!home) return std::unexpected(std::string("config dir: unknown path"));
+  const std::filesystem::path folder = *home / std::string(app_identifier);
+  DUSK_TRY(base::with_context("mkdir: ", base::make_dirs(folder)));
   return folder / "config.json";
 }
 
@@ -53,16 +53,16 @@ namespace {
 
 // Both with the settings lock held.
 Config read_locked(std::string_view app_identifier) {
-  const auto path = config_path(app_identifier);
+  const auto path = ensure_config_path(app_identifier);
   if (!path) return {};
-  const auto text = read_whole_file(*path);
+  const auto text = base::read_whole_file(*path);
   if (!text) return {};
   return config_from_text(*text).value_or(Config{});
 }
 
 std::expected<void, std::string> write_locked(std::string_view app_identifier, const std::string& text) {
-  const auto path = DUSK_TRY(config_path(app_identifier));
-  return replace_file(path, text, 0600);
+  const auto path = DUSK_TRY(ensure_config_path(app_identifier));
+  return base::as_text(base::replace_file(path, text, 0600));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/try.hpp"
 
 namespace duskmere::core {
 
@@ -86,7 +86,7 @@ std::expected<void, std::string> apply_wow_tweaks(const std::string& client_dir,
   const std::filesystem::path path = std::filesystem::path(client_dir) / "WoW.exe";
   const std::string shown = path.string();
 
-  auto image = DUSK_TRY(with_context("read " + shown + ": ", read_whole_file(path)));
+  auto image = DUSK_TRY(base::with_context("read " + shown + ": ", base::read_whole_file(path)));
 
   const std::size_t needed = tweaks.cross_faction_resurrect.value_or(false) ? min_image_size_resurrect : min_image_size;
   if (image.size() < needed)
@@ -99,9 +99,9 @@ std::expected<void, std::string> apply_wow_tweaks(const std::string& client_dir,
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) target = path;
-  const auto status = path_status(target);
+  const auto status = base::path_status(target);
   const mode_t mode = status ? (status->st_mode & 07777) : 0644;
-  return with_context("write " + shown + ": ", replace_file(target, image, mode));
+  return base::with_context("write " + shown + ": ", base::replace_file(target, image, mode));
 }
 
 }  // namespace duskmere::core

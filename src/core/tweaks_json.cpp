@@ -1,7 +1,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "duskmere/core/json_record.hpp"
+#include "duskmere/base/json_record.hpp"
 #include "duskmere/core/tweaks.hpp"
 
 namespace duskmere::core {
@@ -12,21 +12,21 @@ using Json = nlohmann::json;
 
 std::expected<std::optional<float>, std::string> read_optional_number(const Json& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_number()) return std::unexpected(invalid_type(value, "a number"));
+  if (!value.is_number()) return std::unexpected(base::invalid_type(value, "a number"));
   return to_single(value);
 }
 
 template <auto Member>
-constexpr JsonField<WowTweaks> flag(std::string_view key) {
-  return {key, false, read_member<Member, read_optional_flag>};
+constexpr base::JsonField<WowTweaks> flag(std::string_view key) {
+  return {key, false, base::read_member<Member, base::read_optional_flag>};
 }
 
 template <auto Member>
-constexpr JsonField<WowTweaks> number(std::string_view key) {
-  return {key, false, read_member<Member, read_optional_number>};
+constexpr base::JsonField<WowTweaks> number(std::string_view key) {
+  return {key, false, base::read_member<Member, read_optional_number>};
 }
 
-constexpr JsonField<WowTweaks> fields[] = {
+constexpr base::JsonField<WowTweaks> fields[] = {
     flag<&WowTweaks::large_address>("large_address"),
     number<&WowTweaks::field_of_view>("field_of_view"),
     number<&WowTweaks::far_clip>("far_clip"),
@@ -56,7 +56,8 @@ float to_single(const Json& number) {
 }
 
 std::expected<WowTweaks, std::string> wow_tweaks_from_json(const Json& value) {
-  return read_json_record(value, JsonRecordForm<WowTweaks>{fields, ArrayLength::all, "a WowTweaks object or array"});
+  return base::read_json_record(value,
+                                base::JsonRecordForm<WowTweaks>{fields, base::ArrayLength::all, "a WowTweaks object or array"});
 }
 
 }  // namespace duskmere::core

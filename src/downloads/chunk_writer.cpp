@@ -4,8 +4,8 @@
 #include <chrono>
 #include <unistd.h>
 
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/posix.hpp"
 
 namespace duskmere::downloads {
 namespace {
@@ -21,7 +21,7 @@ constexpr auto gather_time = std::chrono::milliseconds(50);
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(core::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written)
+ChunkWriter::ChunkWriter(base::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written)
     : fd_(std::move(fd)), where_(std::move(where)), on_written_(std::move(on_written)) {
   filling_.reserve(filling_limit);
   thread_ = std::thread([this] { run(); });
@@ -65,10 +65,10 @@ void ChunkWriter::run() {
     }
     for (std::size_t done = 0; done < writing.size();) {
       const std::size_t length = std::min(write_limit, writing.size() - done);
-      auto wrote = core::write_all(fd_.get(), {writing.data() + done, length});
+      auto wrote = base::write_all(fd_.get(), {writing.data() + done, length});
       if (!wrote) {
         std::lock_guard lock(mutex_);
-        error_ = write_error(wrote.error());
+        error_ = write_error(wrote.error().text());
         filling_.clear();
         changed_.notify_all();
         return;
@@ -93,7 +93,7 @@ std::expected<void, std::string> ChunkWriter::finish() {
   // close still reports late errors (for example on network file systems).
   auto closed = fd_.close();
   if (error_) return std::unexpected(*error_);
-  if (!closed) return std::unexpected(write_error(closed.error()));
+  if (!closed) return std::unexpected(write_error(closed.error().text()));
   return {};
 }
 

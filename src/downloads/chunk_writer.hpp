@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "duskmere/core/fd.hpp"
+#include "duskmere/base/fd.hpp"
 
 namespace duskmere::downloads {
 
@@ -21,7 +21,7 @@ class ChunkWriter {
  public:
   // Takes `fd` over. `on_written` runs on the writing thread after each chunk.
   // `where` names the file in "write " messages.
-  ChunkWriter(core::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written);
+  ChunkWriter(base::Fd fd, std::string where, std::function<void(std::uint64_t)> on_written);
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
   ~ChunkWriter();
@@ -36,7 +36,7 @@ class ChunkWriter {
   void run();
   std::string write_error(const std::string& text) const;
 
-  core::Fd fd_;
+  base::Fd fd_;
   std::string where_;
   std::function<void(std::uint64_t)> on_written_;
 

@@ -1,6 +1,6 @@
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/utf8.hpp"
 #include "duskmere/downloads/download.hpp"
 
 namespace duskmere::downloads {
@@ -14,7 +14,7 @@ std::string shown(const std::string& entry_path) {
     else
       text += c;
   }
-  return core::utf8_lossy(text);
+  return base::utf8_lossy(text);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::expected<std::filesystem::path, std::string> prepare_destination(const std:
                                                                        const std::string& entry_path) {
   auto destination = DUSK_TRY(destination_of(root, entry_path));
   const auto parent = destination.parent_path();
-  DUSK_TRY(core::with_context("mkdir " + core::display_path(parent) + ": ", core::make_dirs(parent)));
+  DUSK_TRY(base::with_context("mkdir " + base::display_path(parent) + ": ", base::make_dirs(parent)));
   return destination;
 }
 

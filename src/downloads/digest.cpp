@@ -7,9 +7,9 @@
 
 #include <openssl/evp.h>
 
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/try.hpp"
 
 namespace duskmere::downloads {
 namespace {
@@ -44,13 +44,13 @@ std::string hex_of(EVP_MD_CTX* ctx) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  const core::Fd file = DUSK_TRY(core::open_regular_file(path));
+  const base::Fd file = DUSK_TRY(base::open_regular_file(path));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto ctx = sha256_ctx();
   std::vector<unsigned char> buffer(block_size);
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(core::last_os_error_text());
+    if (got < 0) return std::unexpected(base::last_os_error_text());
     if (got == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
   }

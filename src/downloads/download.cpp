@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "chunk_writer.hpp"
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/utf8.hpp"
 
 namespace duskmere::downloads {
 
@@ -17,14 +17,14 @@ std::expected<void, std::string> download_entry(HttpClient& client, const std::f
                                                 const ManifestEntry& entry,
                                                 const std::function<void(std::uint64_t)>& on_chunk,
                                                 const std::function<void()>& on_created) {
-  const std::string where = core::display_path(destination);
+  const std::string where = base::display_path(destination);
   std::optional<ChunkWriter> writer;
   auto received = client.get(
       entry.url,
       [&](long status) -> std::expected<void, std::string> {
         if (status < 200 || status > 299) return std::unexpected("HTTP " + status_text(status) + " for " + entry.url);
-        auto fd = DUSK_TRY(core::with_context("create " + where + ": ",
-                                              core::open_file(destination, create_flags, 0666)));
+        auto fd = DUSK_TRY(base::with_context("create " + where + ": ",
+                                              base::open_file(destination, create_flags, 0666)));
         if (on_created) on_created();
         writer.emplace(std::move(fd), where, on_chunk);
         return {};

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <mutex>
 
@@ -36,16 +37,34 @@ std::string current_loopback_certificate() {
   return loopback_path();
 }
 
-std::string url_host(const char* url) {
-  std::string host;
-  CURLU* parsed = curl_url();
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+// A text that libcurl allocated.
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+// One part of a parsed address; empty when it has none.
+std::string url_part(CURLU* parsed, CURLUPart which) {
   char* part = nullptr;
-  if (parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
-    host = part;
-  curl_free(part);
-  curl_url_cleanup(parsed);
-  return host;
+  const CURLUcode got = curl_url_get(parsed, which, &part, 0);
+  const CurlText owned(part);
+  return got == CURLUE_OK && owned ? std::string(owned.get()) : std::string();
+}
+
+std::string url_host(const char* url) {
+  const Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
+  return url_part(parsed.get(), CURLUPART_HOST);
 }
 
 // Runs before each new TLS connection, redirects included: the extra
@@ -56,17 +75,13 @@ CURLcode add_loopback_trust(CURL* easy, void* ssl_ctx, void* user) {
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url || !is_loopback_host(url_host(url)))
     return CURLE_OK;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  BIO* file = BIO_new_file(path.c_str(), "r");
+  const Bio file(BIO_new_file(path.c_str(), "r"));
   // An unreadable file adds nothing; verification then fails as it would anyway.
-  if (!file || !store) {
-    BIO_free(file);
-    return CURLE_OK;
-  }
-  while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
+  if (!file || !store) return CURLE_OK;
+  while (X509* cert = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
     X509_STORE_add_cert(store, cert);
     X509_free(cert);
   }
-  BIO_free(file);
   return CURLE_OK;
 }
 
@@ -198,15 +213,12 @@ std::expected<void, HttpFailure> HttpClient::get(std::string_view url, const OnH
     return std::unexpected(HttpFailure{HttpFailure::Stage::request, "URL contains a NUL character"});
   // Only complete addresses: libcurl would otherwise guess a scheme for "host/path".
   {
-    CURLU* parsed = curl_url();
-    const CURLUcode parse = parsed ? curl_url_set(parsed, CURLUPART_URL, url_text.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
-    char* scheme = nullptr;
-    if (parse == CURLUE_OK && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK)
-      t.https_only = std::string_view(scheme) == "https";
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
+    const Url parsed(curl_url());
+    const CURLUcode parse =
+        parsed ? curl_url_set(parsed.get(), CURLUPART_URL, url_text.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
     if (parse != CURLUE_OK)
       return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_url_strerror(parse)});
+    t.https_only = url_part(parsed.get(), CURLUPART_SCHEME) == "https";
   }
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
   // What began encrypted stays encrypted; plain http may still be redirected to https.

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <limits>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/core/settings.hpp"
-#include "duskmere/core/try.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "duskmere/downloads/http.hpp"
 
@@ -20,7 +20,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 bool present_with_size(const std::filesystem::path& destination, std::uint64_t size) {
-  const auto info = core::path_status(destination);
+  const auto info = base::path_status(destination);
   return info && static_cast<std::uint64_t>(info->st_size) == size;
 }
 
@@ -31,7 +31,7 @@ std::expected<void, std::string> install_client(std::string_view app_identifier,
                                                 const Emit& emit, const Clock& clock) {
   const Clock now = clock ? clock : Clock([] { return std::chrono::steady_clock::now(); });
   const std::filesystem::path root(install_dir);
-  DUSK_TRY(core::with_context("mkdir root: ", core::make_dirs(root)));
+  DUSK_TRY(base::with_context("mkdir root: ", base::make_dirs(root)));
 
   std::uint64_t overall_total = 0;
   for (const auto& entry : entries) overall_total = saturating_add(overall_total, entry.size);

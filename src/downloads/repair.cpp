@@ -1,7 +1,7 @@
 #include "duskmere/downloads/repair.hpp"
 
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "duskmere/downloads/http.hpp"
 #include "scan.hpp"
@@ -11,7 +11,7 @@ namespace duskmere::downloads {
 std::expected<RepairSummary, std::string> repair_client(const std::string& client_dir,
                                                         const std::vector<ManifestEntry>& entries, const Emit& emit) {
   // With a NUL the text names no folder, though the bytes before it may.
-  if (!core::names_directory(client_dir)) return std::unexpected("Not a directory: " + client_dir);
+  if (!base::names_directory(client_dir)) return std::unexpected("Not a directory: " + client_dir);
   const std::filesystem::path root(client_dir);
 
   const auto bad = DUSK_TRY(scan_entries(root, entries, emit));

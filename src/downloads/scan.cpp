@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/download.hpp"
 
@@ -27,7 +27,7 @@ struct Job {
 };
 
 bool is_bad(const std::filesystem::path& destination, const ManifestEntry& entry) {
-  const auto info = core::path_status(destination);
+  const auto info = base::path_status(destination);
   if (!info || static_cast<std::uint64_t>(info->st_size) != entry.size) return true;
   auto digest = sha256_file(destination);
   return !digest || *digest != entry.sha256;

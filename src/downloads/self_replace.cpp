@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "duskmere/core/file_io.hpp"
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/posix.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/file_io.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/utf8.hpp"
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/http.hpp"
 #include "unicode_lower.hpp"
@@ -38,11 +38,11 @@ std::expected<std::string, std::string> download_whole(std::string_view url) {
 // renames it over `path`. It has no name until then where the file system
 // allows, so a killed launcher leaves no partial file behind.
 std::expected<void, std::string> write_executable(const fs::path& path, std::string_view body) {
-  auto file = DUSK_TRY(core::with_context("write new exe: ", core::PendingFile::create(path, 0666)));
-  DUSK_TRY(core::with_context("write new exe: ", core::write_all(file.fd(), body)));
-  DUSK_TRY(core::file_status(file.fd()));
-  if (::fchmod(file.fd(), 0755) != 0) return std::unexpected(core::last_os_error_text());
-  return core::with_context("write new exe: ", file.commit());
+  auto file = DUSK_TRY(base::with_context("write new exe: ", base::PendingFile::create(path, 0666)));
+  DUSK_TRY(base::with_context("write new exe: ", base::write_all(file.fd(), body)));
+  DUSK_TRY(base::file_status(file.fd()));
+  DUSK_TRY(base::change_mode(file.fd(), 0755));
+  return base::with_context("write new exe: ", file.commit());
 }
 
 // Only a system package installs this file (cmake/packaging.cmake), in the data
@@ -62,7 +62,9 @@ bool installed_by_package_manager(const ProcessHooks& hooks) {
 
 }  // namespace
 
-ProcessHooks real_process_hooks() { return ProcessHooks{core::current_exe, [] { std::_Exit(0); }}; }
+ProcessHooks real_process_hooks() {
+  return ProcessHooks{[] { return base::as_text(base::current_exe()); }, [] { std::_Exit(0); }};
+}
 
 std::expected<void, std::string> install_launcher_update(const LauncherUpdate& update, const ProcessHooks& hooks) {
   // The package manager owns that file and would undo the change at its next
@@ -74,14 +76,14 @@ std::expected<void, std::string> install_launcher_update(const LauncherUpdate& u
   const std::string got = sha256_hex(body);
   if (got != expected) return std::unexpected("sha256 mismatch: expected " + expected + " got " + got);
 
-  const fs::path named = DUSK_TRY(core::with_context("current_exe: ", hooks.current_exe()));
+  const fs::path named = DUSK_TRY(base::with_context("current_exe: ", hooks.current_exe()));
   std::error_code ec;
   const fs::path exe = fs::canonical(named, ec);
-  if (ec) return std::unexpected("current_exe: " + core::os_error_text(ec));
+  if (ec) return std::unexpected("current_exe: " + base::os_error_text(ec));
   if (!exe.has_filename()) return std::unexpected(std::string("current_exe has no file name"));
   if (!exe.has_parent_path() || exe.parent_path() == exe) return std::unexpected(std::string("current_exe has no parent dir"));
   const fs::path dir = exe.parent_path();
-  const std::string name = core::display_path(exe.filename());
+  const std::string name = base::display_path(exe.filename());
   const fs::path old = dir / (name + ".old");
 
   ::unlink(old.c_str());
@@ -89,19 +91,18 @@ std::expected<void, std::string> install_launcher_update(const LauncherUpdate& u
   // second name, and the new one replaces the path in one rename. Only where
   // hard links are unsupported is the old one moved away for the moment.
   bool moved = false;
-  if (::link(exe.c_str(), old.c_str()) != 0) {
-    if (::rename(exe.c_str(), old.c_str()) != 0)
-      return std::unexpected("rename current → .old: " + core::last_os_error_text());
+  if (!base::link_file(exe, old)) {
+    DUSK_TRY(base::with_context("rename current → .old: ", base::rename_file(exe, old)));
     moved = true;
   }
   if (auto installed = write_executable(exe, body); !installed) {
     if (moved)
-      ::rename(old.c_str(), exe.c_str());
+      (void)base::rename_file(old, exe);
     else
       ::unlink(old.c_str());
     return std::unexpected(std::move(installed).error());
   }
-  DUSK_TRY(core::with_context("spawn new exe: ", core::spawn_detached(exe.native(), {})));
+  DUSK_TRY(base::with_context("spawn new exe: ", base::spawn_detached(exe.native(), {})));
   hooks.exit_process();
   return {};
 }

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/downloads/http.hpp"
 #include "duskmere/downloads/update.hpp"
 
@@ -49,7 +49,7 @@ std::expected<std::optional<LauncherUpdate>, std::string> check_launcher_update(
       case HttpFailure::Stage::handler: return std::unexpected(std::move(failure.text));
     }
   }
-  auto update = DUSK_TRY(core::with_context("parse manifest: ", parse_update_manifest(body)));
+  auto update = DUSK_TRY(base::with_context("parse manifest: ", parse_update_manifest(body)));
   if (!version_newer(version_tuple(update.version), version_tuple(own_version))) return std::nullopt;
   return update;
 }

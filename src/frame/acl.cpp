@@ -1,6 +1,6 @@
 #include "duskmere/frame/acl.hpp"
 
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 #include "duskmere/frame/url.hpp"
 
 namespace duskmere::frame {

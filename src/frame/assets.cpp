@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 
 namespace duskmere::frame {
 

@@ -22,7 +22,7 @@ bool State::has_plugin(Plugin p) const {
   return false;
 }
 
-Builder::Builder() : state_(std::make_unique<State>()) { state_->key = make_invoke_key(); }
+Builder::Builder() : state_(std::make_unique<State>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -61,6 +61,9 @@ gboolean start_window(gpointer data) {
 
 std::expected<void, std::string> Builder::run(AppManifest manifest) {
   if (!state_) return std::unexpected("the frame has already run");
+  auto key = make_invoke_key();
+  if (!key) return std::unexpected("no OS random source: " + key.error().text());
+  state_->key = std::move(*key);
   // The name the desktop shows for the program (sound mixers, for one); GTK wants it before it starts.
   g_set_application_name(manifest.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");

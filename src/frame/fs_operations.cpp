@@ -3,16 +3,16 @@
 #include <cerrno>
 #include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
 
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/try.hpp"
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/os_error.hpp"
+#include "duskmere/base/posix.hpp"
+#include "duskmere/base/try.hpp"
+#include "duskmere/base/utf8.hpp"
 
 namespace duskmere::frame {
 
@@ -36,33 +36,30 @@ std::expected<Target, std::string> target(const FsScope& scope, const json& args
   return Target{std::move(path), std::move(*location)};
 }
 
-std::string failure(const char* what, const std::string& path, int err) {
-  return std::string("failed to ") + what + " " + core::utf8_lossy(path) + ": " + core::os_error_text(err);
+// The answer's text is built here, from the call's error.
+std::string failure(const char* what, const std::string& path, const base::SysError& err) {
+  return std::string("failed to ") + what + " " + base::utf8_lossy(path) + ": " + err.text();
 }
 
 // An open that failed: a path that would lead out of what was picked, or that
 // the kernel cannot resolve beneath it, is refused like an unpicked one.
-std::string open_failure(const char* what, const Target& t, int err) {
-  if (err == EXDEV || err == ELOOP) return "forbidden path: " + t.path;
+std::string open_failure(const char* what, const Target& t, const base::SysError& err) {
+  if (err.code == EXDEV || err.code == ELOOP) return "forbidden path: " + t.path;
   return failure(what, t.path, err);
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Only regular files are read: opened without waiting (a FIFO would wait for
 // a writer) and judged by the descriptor that is then read.
 std::expected<std::string, std::string> read_regular(const Target& t) {
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  struct stat st {};
-  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("read file at path", t.path, errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(failure("read file at path", t.path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) +
-                                                    ": not a regular file");
-  auto data = core::read_all(fd->get(), static_cast<std::size_t>(st.st_size));
-  if (!data) return std::unexpected("failed to read file at path " + core::utf8_lossy(t.path) + ": " + data.error());
+  const auto st = base::file_status(fd->get());
+  if (!st) return std::unexpected(failure("read file at path", t.path, st.error()));
+  if (S_ISDIR(st->st_mode)) return std::unexpected(failure("read file at path", t.path, {"open", EISDIR}));
+  if (!S_ISREG(st->st_mode)) return std::unexpected("failed to read file at path " + base::utf8_lossy(t.path) +
+                                                     ": not a regular file");
+  auto data = base::read_all(fd->get(), static_cast<std::size_t>(st->st_size));
+  if (!data) return std::unexpected(failure("read file at path", t.path, data.error()));
   return std::move(*data);
 }
 
@@ -76,12 +73,12 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
   constexpr int dir_flags = O_PATH | O_DIRECTORY;
 
   if (!recursive) {
-    if (names.empty()) return std::unexpected(failure("create directory", t.path, EEXIST));
+    if (names.empty()) return std::unexpected(failure("create directory", t.path, {"mkdirat", EEXIST}));
     auto parent = t.location.open_prefix(names.size() - 1, dir_flags);
     if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
     // mkdirat never follows a link in the last name.
-    if (mkdirat(parent->get(), names.back().c_str(), 0777) != 0)
-      return std::unexpected(failure("create directory", t.path, errno));
+    if (auto made = base::make_dir_at(parent->get(), names.back().c_str(), 0777); !made)
+      return std::unexpected(failure("create directory", t.path, made.error()));
     return nullptr;
   }
   // Each level is made inside the descriptor of the level above, which was
@@ -90,9 +87,9 @@ FsResult fs_mkdir(const FsScope& scope, const json& args) {
   if (!parent) return std::unexpected(open_failure("create directory", t, parent.error()));
   for (std::size_t i = 1; i <= names.size(); ++i) {
     auto dir = t.location.open_prefix(i, dir_flags);
-    if (!dir && dir.error() == ENOENT) {
-      if (mkdirat(parent->get(), names[i - 1].c_str(), 0777) != 0 && errno != EEXIST)
-        return std::unexpected(failure("create directory", t.path, errno));
+    if (!dir && dir.error().code == ENOENT) {
+      if (auto made = base::make_dir_at(parent->get(), names[i - 1].c_str(), 0777); !made && made.error().code != EEXIST)
+        return std::unexpected(failure("create directory", t.path, made.error()));
       dir = t.location.open_prefix(i, dir_flags);
     }
     if (!dir) return std::unexpected(open_failure("create directory", t, dir.error()));
@@ -105,23 +102,19 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("read directory", t, fd.error()));
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd->get()));
-  if (!dir) return std::unexpected(failure("read directory", t.path, errno));
-  fd->release();
+  auto dir = base::DirReader::open(std::move(*fd));
+  if (!dir) return std::unexpected(failure("read directory", t.path, dir.error()));
 
   json entries = json::array();
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::unexpected(failure("read directory", t.path, errno));
-      break;
-    }
-    const std::string name = entry->d_name;
+    auto next = dir->next();
+    if (!next) return std::unexpected(failure("read directory", t.path, next.error()));
+    if (!*next) break;
+    const std::string& name = **next;
     if (name == "." || name == "..") continue;
     struct stat st {};
     bool is_dir = false, is_file = false, is_link = false;
-    if (fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(dir->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       is_link = S_ISLNK(st.st_mode);
       // A link's kind is that of its target, when the pick lets it be reached.
       if (is_link) {
@@ -131,7 +124,7 @@ FsResult fs_read_dir(const FsScope& scope, const json& args) {
       is_dir = S_ISDIR(st.st_mode);
       is_file = S_ISREG(st.st_mode);
     }
-    entries.push_back({{"name", core::utf8_lossy(name)}, {"isDirectory", is_dir}, {"isFile", is_file},
+    entries.push_back({{"name", base::utf8_lossy(name)}, {"isDirectory", is_dir}, {"isFile", is_file},
                        {"isSymlink", is_link}});
   }
   return entries;
@@ -147,21 +140,21 @@ FsResult fs_read_file(const FsScope& scope, const json& args) {
 FsResult fs_read_text_file(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   const std::string data = DUSK_TRY(read_regular(t));
-  return json(core::utf8_lossy(data));
+  return json(base::utf8_lossy(data));
 }
 
 FsResult fs_exists(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_PATH);
   if (fd) return true;
-  if (fd.error() == ENOENT || fd.error() == ENOTDIR) return false;
+  if (fd.error().code == ENOENT || fd.error().code == ENOTDIR) return false;
   return std::unexpected(open_failure("check path", t, fd.error()));
 }
 
 struct FsLineReaders::Reader {
   std::mutex mutex;
   std::string path;
-  core::Fd fd;
+  base::Fd fd;
   std::string buffer;
   bool at_end = false;
 };
@@ -174,11 +167,11 @@ FsResult FsLineReaders::open(const FsScope& scope, const json& args) {
   const Target t = DUSK_TRY(target(scope, args));
   auto fd = t.location.open(O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(open_failure("open file at path", t, fd.error()));
-  struct stat st {};
-  if (fstat(fd->get(), &st) != 0) return std::unexpected(failure("open file at path", t.path, errno));
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(S_ISDIR(st.st_mode) ? failure("open file at path", t.path, EISDIR)
-                                               : "failed to open file at path " + core::utf8_lossy(t.path) +
+  const auto st = base::file_status(fd->get());
+  if (!st) return std::unexpected(failure("open file at path", t.path, st.error()));
+  if (!S_ISREG(st->st_mode))
+    return std::unexpected(S_ISDIR(st->st_mode) ? failure("open file at path", t.path, {"open", EISDIR})
+                                               : "failed to open file at path " + base::utf8_lossy(t.path) +
                                                      ": not a regular file");
   auto reader = std::make_shared<Reader>();
   reader->path = t.path;
@@ -210,22 +203,21 @@ FsResult FsLineReaders::next(const json& args) {
       std::string line = reader->buffer.substr(0, nl);
       reader->buffer.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return json(core::utf8_lossy(line));
+      return json(base::utf8_lossy(line));
     }
     scanned = reader->buffer.size();
     if (reader->at_end) break;
     char chunk[64 * 1024];
-    const ssize_t n = ::read(reader->fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(failure("read file at path", reader->path, errno));
-    if (n == 0) reader->at_end = true;
-    reader->buffer.append(chunk, static_cast<std::size_t>(n));
+    const auto n = base::read_some(reader->fd.get(), chunk);
+    if (!n) return std::unexpected(failure("read file at path", reader->path, n.error()));
+    if (*n == 0) reader->at_end = true;
+    reader->buffer.append(chunk, *n);
   }
   if (!reader->buffer.empty()) {
     std::string line = std::move(reader->buffer);
     reader->buffer.clear();
     if (line.back() == '\r') line.pop_back();
-    return json(core::utf8_lossy(line));
+    return json(base::utf8_lossy(line));
   }
   std::lock_guard map_lock(mutex_);
   open_.erase(id);

@@ -6,8 +6,9 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "duskmere/base/posix.hpp"
 
 namespace duskmere::frame {
 
@@ -78,23 +79,9 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   return out.empty() ? "." : out;
 }
 
-std::expected<core::Fd, int> openat2_beneath(int dir, const std::string& path, int flags, std::uint64_t resolve) {
-  open_how how{};
-  // openat2 refuses O_PATH with flags that it would ignore.
-  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY));
-  how.resolve = resolve;
-  // The kernel asks for a retry when a rename elsewhere raced a "..".
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const long fd = syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return core::Fd(static_cast<int>(fd));
-    if (errno != EAGAIN && errno != EINTR) return std::unexpected(errno);
-  }
-  return std::unexpected(EAGAIN);
-}
-
-std::shared_ptr<const core::Fd> open_dir_path(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? nullptr : std::make_shared<const core::Fd>(fd);
+std::shared_ptr<const base::Fd> open_dir_path(const fs::path& dir) {
+  auto fd = base::open_file(dir, O_PATH | O_DIRECTORY);
+  return fd ? std::make_shared<const base::Fd>(std::move(*fd)) : nullptr;
 }
 
 std::optional<fs::path> real_path(const fs::path& path) {
@@ -111,9 +98,9 @@ constexpr std::uint64_t literal = beneath | RESOLVE_NO_SYMLINKS;
 
 }  // namespace
 
-std::expected<core::Fd, int> FsLocation::open_prefix(std::size_t count, int flags) const {
-  auto fd = openat2_beneath(base_->get(), joined(components_, count), flags, resolve_);
-  if (fd && scope_->denies(fd->get())) return std::unexpected(EXDEV);
+std::expected<base::Fd, base::SysError> FsLocation::open_prefix(std::size_t count, int flags) const {
+  auto fd = base::open_beneath(base_->get(), joined(components_, count), flags, resolve_);
+  if (fd && scope_->denies(fd->get())) return std::unexpected(base::SysError{"openat2", EXDEV});
   return fd;
 }
 

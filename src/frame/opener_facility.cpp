@@ -13,12 +13,9 @@ void op_open_url(State& s, const json& args, const Reply& reply) {
   if (url == args.end() || !url->is_string()) return reply->reject_message("missing required key url");
   const std::string address = url->get<std::string>();
   if (!url_opening_allowed(address)) return reply->reject_message("Not allowed to open url " + address);
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(s.window, address.c_str(), GDK_CURRENT_TIME, &error)) {
-    const std::string message = std::string("failed to open url: ") + error->message;
-    g_error_free(error);
-    return reply->reject_message(message);
-  }
+  g_autoptr(GError) error = nullptr;
+  if (!gtk_show_uri_on_window(s.window, address.c_str(), GDK_CURRENT_TIME, &error))
+    return reply->reject_message(std::string("failed to open url: ") + error->message);
   resolve_json(reply, nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include <climits>
 #include <unistd.h>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 #include "frame_state.hpp"
 
 namespace duskmere::frame {
@@ -23,10 +23,10 @@ void op_exit(State&, const json& args, const Reply& reply) {
 
 // Starts the running executable again, with no arguments, then ends this run.
 void op_restart(State&, const json&, const Reply& reply) {
-  const auto exe = core::current_exe();
+  const auto exe = base::current_exe();
   if (!exe) return reply->reject_message("cannot find the running executable");
-  if (auto started = core::spawn_detached(exe->native(), {}); !started)
-    return reply->reject_message("failed to restart: " + started.error());
+  if (auto started = base::spawn_detached(exe->native(), {}); !started)
+    return reply->reject_message("failed to restart: " + started.error().text());
   exit_now(0);
 }
 

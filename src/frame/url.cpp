@@ -1,72 +1,59 @@
 #include "duskmere/frame/url.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include <glib.h>
 
 namespace duskmere::frame {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+// Characters no host of an origin holds once GLib has decoded it; such a
+// spelling is refused rather than compared.
+bool bad_host_char(unsigned char c) {
+  return c <= ' ' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c == '%' || c >= 0x7f;
 }
 
-std::string_view default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return "80";
-  if (scheme == "https" || scheme == "wss") return "443";
-  if (scheme == "ftp") return "21";
-  return {};
-}
-
-bool valid_scheme(std::string_view s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  return std::ranges::all_of(s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+// The port GLib's scheme normalisation implies for `scheme` (443 for https),
+// or -1: read off an address of that scheme that names none.
+int default_port(const std::string& scheme) {
+  g_autoptr(GUri) bare = g_uri_build(G_URI_FLAGS_SCHEME_NORMALIZE, scheme.c_str(), nullptr, "h", -1, "", nullptr, nullptr);
+  return g_uri_get_port(bare);
 }
 
 }  // namespace
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::unexpected("no scheme");
-  Url url;
-  url.scheme = lower(text.substr(0, colon));
-  // Query and fragment take part in no origin test.
-  std::string_view rest = text.substr(colon + 1);
-  rest = rest.substr(0, rest.find_first_of("?#"));
+  // GLib reads up to a NUL; such a text is not the address it would be taken for.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected("NUL in address");
+  // WebKit hands addresses over already normalised and %-encoded: ENCODED
+  // keeps the path as written instead of decoding it, SCHEME_NORMALIZE maps a
+  // port the scheme implies (443 for https) to the scheme's default and an
+  // empty http(s) path to "/". Scheme and an IDN host come back lower case
+  // and ASCII; the host's letters are lowered here.
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri =
+      g_uri_parse(std::string(text).c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error);
+  if (!uri) return std::unexpected(std::string(error->message));
 
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const auto slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority, port;
-    if (authority.starts_with('[')) {
-      const auto close = authority.find(']');
-      if (close == std::string_view::npos) return std::unexpected("bad IPv6 host");
-      host = authority.substr(0, close + 1);
-      std::string_view after = authority.substr(close + 1);
-      if (!after.empty()) {
-        if (after[0] != ':') return std::unexpected("bad authority");
-        port = after.substr(1);
-      }
-    } else if (const auto pc = authority.rfind(':'); pc != std::string_view::npos) {
-      host = authority.substr(0, pc);
-      port = authority.substr(pc + 1);
-    }
-    if (!std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); })) return std::unexpected("bad port");
-    for (unsigned char c : host)
-      if (c <= ' ' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c == '%' || c >= 0x7f)
-        return std::unexpected("bad host");
-    url.host = lower(host);
-    url.port = port == default_port(url.scheme) ? std::string{} : std::string(port);
-    if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) return std::unexpected("empty host");
-    url.path = rest.empty() ? "/" : std::string(rest);
-  } else {
-    url.path = rest;
+  Url url;
+  url.scheme = g_uri_get_scheme(uri);
+  if (const char* host = g_uri_get_host(uri)) {
+    g_autofree gchar* lowered = g_ascii_strdown(host, -1);
+    url.host = lowered;
   }
+  const bool ipv6 = url.host.find(':') != std::string::npos;
+  if (std::ranges::any_of(url.host, [ipv6](unsigned char c) { return bad_host_char(c) || (c == ':' && !ipv6); }))
+    return std::unexpected("bad host");
+  // An IPv6 host is written in brackets wherever an origin is spelled out.
+  if (ipv6) url.host = "[" + url.host + "]";
+  if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) return std::unexpected("empty host");
+
+  // The scheme's default port, written or not, is "" here; any other is its
+  // number, so ":0443" and ":443" are one port.
+  if (const int port = g_uri_get_port(uri); port >= 0 && port != default_port(url.scheme))
+    url.port = std::to_string(port);
+  url.path = g_uri_get_path(uri);
   return url;
 }
 

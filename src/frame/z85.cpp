@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <stdexcept>
 
 #include <sys/random.h>
 
@@ -30,14 +29,14 @@ std::string z85_encode(std::span<const std::uint8_t> data) {
   return out;
 }
 
-std::string make_invoke_key() {
+std::expected<std::string, base::SysError> make_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("no OS random source");
+      return std::unexpected(base::SysError::last("getrandom"));
     }
     filled += static_cast<std::size_t>(n);
   }

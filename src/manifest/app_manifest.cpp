@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "duskmere/base/try.hpp"
 #include "duskmere/build_config.hpp"
-#include "duskmere/core/try.hpp"
 #include "duskmere/frame/acl.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/frame/url.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "args.hpp"
+#include "duskmere/build_config.hpp"
 #include "probe_support.hpp"
 
 namespace {
@@ -16,6 +17,9 @@ void PrintTo(const ProbeCase& c, std::ostream* os) {
   for (const auto& a : c.args) *os << a << " ";
 }
 
+// The version the build was made with, as the probe answers it.
+const std::string version_answer = R"({"ok":")" + std::string(duskmere::build::version) + R"("})";
+
 class ProbeDispatch : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeDispatch, AnswersOnce) {
@@ -28,8 +32,8 @@ TEST_P(ProbeDispatch, AnswersOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ProbeDispatch,
     testing::Values(
-        ProbeCase{{"launcher_version"}, R"({"ok":"0.1.10"})"},
-        ProbeCase{{"launcher_version", R"({"extra":[1,2],"clientDir":5})"}, R"({"ok":"0.1.10"})"},
+        ProbeCase{{"launcher_version"}, version_answer},
+        ProbeCase{{"launcher_version", R"({"extra":[1,2],"clientDir":5})"}, version_answer},
         ProbeCase{{"Launcher_version"}, R"({"err":"Command Launcher_version not found"})"},
         ProbeCase{{"launcher_version "}, R"({"err":"Command launcher_version  not found"})"},
         ProbeCase{{"no_such_command"}, R"({"err":"Command no_such_command not found"})"},
@@ -41,16 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArgumentReader, StopsAtFirstFailingKeyWithItsText) {
   const auto args = nlohmann::json::parse(R"({"a":"x","b":7})");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "a", duskmere::core::read_text).value(), "x");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "b", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "a", duskmere::base::read_text).value(), "x");
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "b", duskmere::base::read_text).error(),
             "invalid args `b` for command `cmd`: invalid type: integer `7`, expected a string");
-  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "c", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("cmd", args, "c", duskmere::base::read_text).error(),
             "command cmd missing required key c");
 }
 
 TEST(ArgumentReader, KeysAreCaseSensitive) {
   const auto args = nlohmann::json::parse(R"({"clientdir":"x"})");
-  EXPECT_EQ(duskmere::app::read_arg("validate_client", args, "clientDir", duskmere::core::read_text).error(),
+  EXPECT_EQ(duskmere::app::read_arg("validate_client", args, "clientDir", duskmere::base::read_text).error(),
             "command validate_client missing required key clientDir");
 }
 

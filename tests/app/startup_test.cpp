@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,11 +29,23 @@ TEST_F(Leftover, OldFileBesideExecutableIsRemoved) {
   EXPECT_TRUE(fs::exists(dir_ / "other.old"));
 }
 
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 TEST_F(Leftover, DirectoryOfThatNameStaysAndMissingFileIsFine) {
   fs::create_directory(dir_ / "launcher.old");
+  touch(dir_ / "launcher.old" / "inside");
   duskmere::app::remove_update_leftover(dir_ / "launcher");
-  EXPECT_TRUE(fs::is_directory(dir_ / "launcher.old"));
+  EXPECT_TRUE(fs::exists(dir_ / "launcher.old" / "inside"));
+  // No leftover: nothing beside it is touched, and nothing is made.
+  touch(dir_ / "nothing-here");
+  touch(dir_ / "nothing-here.old.keep");
+  const auto before = names_in(dir_);
   duskmere::app::remove_update_leftover(dir_ / "nothing-here");
+  EXPECT_EQ(names_in(dir_), before);
 }
 
 TEST_F(Leftover, NonUtf8NameUsesReplacementCharacter) {

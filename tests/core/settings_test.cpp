@@ -302,48 +302,48 @@ TEST_F(SettingsFile, NonRegularFileReadsAsAllAbsentAtOnce) {
 
 // --- the folder ---
 
-TEST(ConfigPath, PlaceRules) {
+TEST(EnsureConfigPath, PlaceRules) {
   TempDir dir;
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(config_path(app).value(), dir / "example.duskmere" / "config.json");
+  EXPECT_EQ(ensure_config_path(app).value(), dir / "example.duskmere" / "config.json");
 
   // A relative XDG_CONFIG_HOME is ignored for $HOME/.config, created with all parents.
   ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
   ::setenv("HOME", (dir / "home" / "ann").c_str(), 1);
-  EXPECT_EQ(config_path(app).value(), dir / "home/ann/.config/example.duskmere/config.json");
+  EXPECT_EQ(ensure_config_path(app).value(), dir / "home/ann/.config/example.duskmere/config.json");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "home/ann/.config/example.duskmere"));
 
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(config_path(app).value(), dir / "home/ann/.config/example.duskmere/config.json");
+  EXPECT_EQ(ensure_config_path(app).value(), dir / "home/ann/.config/example.duskmere/config.json");
 }
 
-TEST(ConfigPath, WithoutHomeUsesTheUserDatabase) {
+TEST(EnsureConfigPath, WithoutHomeUsesTheUserDatabase) {
   TempDir dir;
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
   const std::string id = "duskmere-core-test-" + dir.path().filename().string();
-  const auto path = config_path(id);
+  const auto path = ensure_config_path(id);
   ASSERT_TRUE(path);
   EXPECT_EQ(path->parent_path().parent_path().filename(), ".config");
   EXPECT_TRUE(path->is_absolute());
   std::filesystem::remove(path->parent_path());
 }
 
-TEST(ConfigPath, FolderThatCannotBeMadeIsReported) {
+TEST(EnsureConfigPath, FolderThatCannotBeMadeIsReported) {
   TempDir dir;
   write_file(dir / "file", "x");
   ::setenv("XDG_CONFIG_HOME", (dir / "file").c_str(), 1);
-  EXPECT_EQ(config_path(app).error(), "mkdir: Not a directory (os error 20)");
+  EXPECT_EQ(ensure_config_path(app).error(), "mkdir: Not a directory (os error 20)");
   EXPECT_EQ(write_config(app, Config{}).error(), "mkdir: Not a directory (os error 20)");
   EXPECT_EQ(read_config(app), Config{});
 }
 
-TEST(ConfigPath, FileWhereTheFolderGoesGivesTheSystemsText) {
+TEST(EnsureConfigPath, FileWhereTheFolderGoesGivesTheSystemsText) {
   // The system's mkdir says EEXIST here, not the library's invented ENOTDIR.
   TempDir dir;
   write_file(dir / std::string(app), "x");
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(config_path(app).error(), "mkdir: File exists (os error 17)");
+  EXPECT_EQ(ensure_config_path(app).error(), "mkdir: File exists (os error 17)");
   EXPECT_EQ(write_config(app, Config{}).error(), "mkdir: File exists (os error 17)");
   EXPECT_EQ(read_file(dir / std::string(app)), "x");
 }

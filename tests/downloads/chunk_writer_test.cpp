@@ -16,8 +16,8 @@ using duskmere::test::read_file;
 
 namespace {
 
-duskmere::core::Fd create(const std::filesystem::path& path) {
-  return duskmere::core::Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+duskmere::base::Fd create(const std::filesystem::path& path) {
+  return duskmere::base::Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 TEST(ChunkWriter, LargePiecesArriveWholeInWritesOfAtMost256KiB) {

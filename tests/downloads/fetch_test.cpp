@@ -1,10 +1,11 @@
 // File digest, destinations and streamed downloads against a loopback server.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
+#include "duskmere/base/posix.hpp"
 #include "duskmere/downloads/digest.hpp"
-#include "duskmere/core/posix.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "support.hpp"
 
@@ -64,7 +65,11 @@ TEST(Destination, ParentFoldersAndTheirErrors) {
   write_file(dir / "file", "x");
   EXPECT_EQ(dl::prepare_destination(dir.path(), "file/sub/x").error(),
             "mkdir " + (dir / "file/sub").string() + ": Not a directory (os error 20)");
-  EXPECT_EQ(duskmere::core::make_dirs(dir / "file").error(), "File exists (os error 17)");
+  const auto made = duskmere::base::make_dirs(dir / "file");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().code, EEXIST);
+  EXPECT_STREQ(made.error().call, "mkdir");
+  EXPECT_EQ(made.error().text(), "File exists (os error 17)");
 }
 
 class Download : public ::testing::Test {

@@ -20,7 +20,7 @@
 #include "duskmere/app/command_table.hpp"
 #include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 #include "duskmere/downloads/http.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   }
   const std::string host = argv[1];
   app::prepare_environment();
-  if (auto exe = core::current_exe()) app::remove_update_leftover(*exe);
+  if (auto exe = base::current_exe()) app::remove_update_leftover(*exe);
 
   auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
   if (!manifest) {

@@ -13,8 +13,12 @@ namespace {
 using namespace duskmere;
 using namespace duskmere::e2e;
 
-#define NEED_DISPLAY() \
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY"
+// Skipped without a display, except under CI, where a missing one is a failure.
+#define NEED_DISPLAY()                                                      \
+  if (!std::getenv("DISPLAY")) {                                            \
+    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
+    GTEST_SKIP() << "no DISPLAY";                                           \
+  }
 
 std::string file_bytes(const fs::path& p) { return test::read_file(p); }
 

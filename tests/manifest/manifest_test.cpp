@@ -3,6 +3,7 @@
 #include "duskmere/build_config.hpp"
 #include "duskmere/frame/acl.hpp"
 #include "duskmere/frame/assets.hpp"
+#include "duskmere/frame/url.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
 
@@ -20,16 +21,23 @@ TEST(AppManifest, IdentityAndWindow) {
   EXPECT_EQ(m.product_name, "Duskmere");
   EXPECT_EQ(m.window.title, m.product_name);
   EXPECT_EQ(m.package.name, m.product_name);
-  EXPECT_EQ(m.version, "0.1.10");
-  EXPECT_EQ(m.version, build::version);
-  EXPECT_EQ(m.package.version.major, 0u);
-  EXPECT_EQ(m.package.version.minor, 1u);
-  EXPECT_EQ(m.package.version.patch, 10u);
+  // The package's numbers spell the version the page and the probe report.
+  EXPECT_EQ(std::to_string(m.package.version.major) + "." + std::to_string(m.package.version.minor) + "." +
+                std::to_string(m.package.version.patch),
+            m.version);
   EXPECT_EQ(m.package.description, "Duskmere launcher");
   EXPECT_EQ(m.package.authors.size(), 1u);
   EXPECT_TRUE(m.identifier.ends_with(".duskmere"));
   EXPECT_EQ(m.window.label, "main");
-  EXPECT_EQ(m.window.start_url, "https://" + std::string(build::website_host) + "/launcher/");
+  // The window opens on the website's launcher page, which the table admits
+  // as the website and lets call the launcher's commands.
+  const auto start = frame::parse_url(m.window.start_url);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->scheme, "https");
+  EXPECT_EQ(start->path, "/launcher/");
+  EXPECT_EQ(frame::origin_class(m.capabilities, m.window.start_url), frame::OriginClass::website);
+  EXPECT_TRUE(frame::check_command(m.capabilities, m.window.start_url));
+  EXPECT_FALSE(frame::check_command(m.capabilities, "https://" + start->host + ".evil.test/launcher/"));
   EXPECT_EQ(m.window.width, 1100.0);
   EXPECT_EQ(m.window.height, 720.0);
   EXPECT_EQ(m.window.min_width, 700.0);

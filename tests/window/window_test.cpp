@@ -110,8 +110,12 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-#define NEED_DISPLAY() \
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY"
+// Skipped without a display, except under CI, where a missing one is a failure.
+#define NEED_DISPLAY()                                                      \
+  if (!std::getenv("DISPLAY")) {                                            \
+    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
+    GTEST_SKIP() << "no DISPLAY";                                           \
+  }
 
 TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   NEED_DISPLAY();

@@ -20,9 +20,10 @@ TEST(Z85, KnownVectors) {
 TEST(InvokeKey, TwentyCharactersFreshEachTime) {
   const auto a = duskmere::frame::make_invoke_key();
   const auto b = duskmere::frame::make_invoke_key();
-  EXPECT_EQ(a.size(), 20u);
-  EXPECT_EQ(b.size(), 20u);
-  EXPECT_NE(a, b);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 20u);
+  EXPECT_EQ(b->size(), 20u);
+  EXPECT_NE(*a, *b);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duskmere/core/settings.hpp"
+#include "duskmere/core/config.hpp"
 
 namespace duskmere::core {
 

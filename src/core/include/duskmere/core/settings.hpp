@@ -6,23 +6,16 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "duskmere/core/config.hpp"
 
 namespace duskmere::core {
 
-struct Config {
-  std::optional<std::string> client_dir, realmlist_host, remember_username, kestrine_token, client_version;
-  std::optional<nlohmann::json> tweaks;  // any JSON value; nlohmann::json keeps object keys sorted by byte order and number kinds
-
-  bool operator==(const Config&) const = default;
-};
-
-// `<config dir>/<app_identifier>/config.json`; creates the folder chain.
-std::expected<std::filesystem::path, std::string> config_path(std::string_view app_identifier);
+// `<config dir>/<app_identifier>/config.json`, after creating the folder
+// chain up to it.
+std::expected<std::filesystem::path, std::string> ensure_config_path(std::string_view app_identifier);
 
 // The stored record; any failure gives the all-absent record.
 Config read_config(std::string_view app_identifier);

@@ -41,7 +41,7 @@ using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 
 class Builder {
  public:
-  Builder();  // makes this run's invoke key
+  Builder();
   ~Builder();
   Builder(Builder&&) noexcept;
   Builder& operator=(Builder&&) noexcept;
@@ -50,7 +50,7 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
 
-  // Makes the event loop and the facilities, creates the window once the loop
+  // Makes this run's invoke key, the event loop and the facilities, creates the window once the loop
   // is ready and calls the setup hook; runs until the window closes and then
   // ends the process with status 0. Returns only when the frame cannot be made.
   std::expected<void, std::string> run(AppManifest manifest);

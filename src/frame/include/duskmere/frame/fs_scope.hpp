@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "duskmere/core/fd.hpp"
+#include "duskmere/base/fd.hpp"
+#include "duskmere/base/os_error.hpp"
 
 namespace duskmere::frame {
 
@@ -27,10 +28,10 @@ class FsScope;
 class FsLocation {
  public:
   // Opens the first `count` components (all of them by default) beneath the
-  // base. Error: the errno value; EXDEV or ELOOP where resolving would leave
-  // the admitted folder or meets a link the pick does not let through.
-  std::expected<core::Fd, int> open(int flags) const { return open_prefix(components_.size(), flags); }
-  std::expected<core::Fd, int> open_prefix(std::size_t count, int flags) const;
+  // base. Error: the system's, EXDEV or ELOOP where resolving would leave the
+  // admitted folder or meets a link the pick does not let through.
+  std::expected<base::Fd, base::SysError> open(int flags) const { return open_prefix(components_.size(), flags); }
+  std::expected<base::Fd, base::SysError> open_prefix(std::size_t count, int flags) const;
 
   // The path's components beneath the base (none for the base itself). The
   // last one is the name that an operation creates.
@@ -40,7 +41,7 @@ class FsLocation {
 
  private:
   friend class FsScope;
-  std::shared_ptr<const core::Fd> base_;
+  std::shared_ptr<const base::Fd> base_;
   std::vector<std::string> components_;
   std::uint64_t resolve_ = 0;
   const FsScope* scope_ = nullptr;
@@ -68,14 +69,14 @@ class FsScope {
  private:
   struct Entry {
     std::vector<std::string> prefix;  // components of the picked path
-    std::shared_ptr<const core::Fd> base;
+    std::shared_ptr<const base::Fd> base;
     std::string file;  // a picked file's name in `base`; empty for a folder
     bool recursive = false;
   };
   void add(const std::filesystem::path& path, bool folder, bool recursive);
 
   std::vector<std::string> allow_globs_, deny_globs_;
-  std::shared_ptr<const core::Fd> system_root_;
+  std::shared_ptr<const base::Fd> system_root_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
 };

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
+
+#include "duskmere/base/os_error.hpp"
 
 namespace duskmere::frame {
 
@@ -11,6 +14,6 @@ namespace duskmere::frame {
 std::string z85_encode(std::span<const std::uint8_t> data);
 
 // 16 bytes from the OS random source, Z85-encoded: 20 characters.
-std::string make_invoke_key();
+std::expected<std::string, base::SysError> make_invoke_key();
 
 }  // namespace duskmere::frame

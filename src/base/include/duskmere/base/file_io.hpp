@@ -8,18 +8,17 @@
 
 #include <sys/types.h>
 
-#include "duskmere/core/posix.hpp"
+#include "duskmere/base/posix.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
-// A regular file (links followed) opened for reading, or the system error
-// text. Anything else is refused without waiting for it: a folder with
+// A regular file (links followed) opened for reading, or the system error. Anything else is refused without waiting for it: a folder with
 // EISDIR's text, a FIFO, socket or device with EINVAL's; a path with a NUL is
 // EINVAL. `size` receives the file's length.
-std::expected<Fd, std::string> open_regular_file(const std::filesystem::path& path, std::size_t* size = nullptr);
+std::expected<Fd, SysError> open_regular_file(const std::filesystem::path& path, std::size_t* size = nullptr);
 
 // The bytes of the file open_regular_file opens.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+std::expected<std::string, SysError> read_whole_file(const std::filesystem::path& path);
 
 // A new file that will replace `target` whole: written through `fd()`, it
 // takes the target's place in one rename at `commit()`, so a crash or a full
@@ -30,18 +29,18 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 class PendingFile {
  public:
   // The file gets `mode` (before the umask) from the start.
-  static std::expected<PendingFile, std::string> create(const std::filesystem::path& target, mode_t mode);
+  static std::expected<PendingFile, SysError> create(const std::filesystem::path& target, mode_t mode);
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile();
 
   int fd() const { return file_.get(); }
   // Flushes the file to disk, then renames it over the target.
-  std::expected<void, std::string> commit();
+  std::expected<void, SysError> commit();
 
  private:
   PendingFile() = default;
-  std::expected<void, std::string> give_name();
+  std::expected<void, SysError> give_name();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;  // empty while the file has no name
@@ -50,6 +49,6 @@ class PendingFile {
 };
 
 // PendingFile with `bytes`, its mode set to `mode` exactly.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+std::expected<void, SysError> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

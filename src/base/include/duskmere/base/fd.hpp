@@ -1,14 +1,17 @@
 // An owned file descriptor and the whole-read and whole-write loops over one.
-// Errors are the system's text, "<strerror> (os error N)".
+// Errors keep the call and its errno (SysError).
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace duskmere::core {
+#include "duskmere/base/os_error.hpp"
+
+namespace duskmere::base {
 
 class Fd {
  public:
@@ -30,7 +33,7 @@ class Fd {
   // Closes the one held, if any, and holds `fd`.
   void reset(int fd = -1);
   // Closes now, reporting the error that a deferred write may surface here.
-  std::expected<void, std::string> close();
+  std::expected<void, SysError> close();
 
  private:
   int fd_ = -1;
@@ -38,10 +41,13 @@ class Fd {
 
 // Reads `fd` to its end, retrying interrupted reads; `size_hint` (the size
 // the caller expects) saves regrowing.
-std::expected<std::string, std::string> read_all(int fd, std::size_t size_hint = 0);
+std::expected<std::string, SysError> read_all(int fd, std::size_t size_hint = 0);
+
+// One read(2) into `buffer`, retried while interrupted; 0 at the end.
+std::expected<std::size_t, SysError> read_some(int fd, std::span<char> buffer);
 
 // Writes every byte, repeating short and interrupted writes; a write that
-// takes nothing is "failed to write whole buffer".
-std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+// takes nothing is EIO with the text "failed to write whole buffer".
+std::expected<void, SysError> write_all(int fd, std::string_view bytes);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

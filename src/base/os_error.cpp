@@ -1,9 +1,13 @@
-#include "duskmere/core/os_error.hpp"
+#include "duskmere/base/os_error.hpp"
 
 #include <cerrno>
 #include <cstring>
 
-namespace duskmere::core {
+namespace duskmere::base {
+
+SysError SysError::last(const char* call) { return SysError{call, errno}; }
+
+std::string SysError::text() const { return message ? std::string(message) : os_error_text(code); }
 
 std::string os_error_text(int errnum) {
   char buffer[256];
@@ -20,4 +24,4 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

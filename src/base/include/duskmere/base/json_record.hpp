@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duskmere/core/json_text.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/json_text.hpp"
+#include "duskmere/base/try.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 template <class Record>
 struct JsonField {
@@ -104,4 +104,4 @@ void write_member(JsonObjectWriter& writer, std::string_view key,
   writer.add({key, record.*Member});
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,12 +1,12 @@
-#include "duskmere/core/json_text.hpp"
+#include "duskmere/base/json_text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <type_traits>
 
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/utf8.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -170,4 +170,4 @@ bool within_nesting_limit(const nlohmann::json& value, int limit) {
   return true;
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 // Deepest nesting of arrays and objects that the readers accept (and so the
 // writer ever sees); deeper values are refused rather than recursed into.
@@ -80,4 +80,4 @@ std::string json_object(std::initializer_list<JsonMember> members);
 // True when arrays and objects nest at most `limit` levels deep.
 bool within_nesting_limit(const nlohmann::json& value, int limit = json_nesting_limit);
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,6 +1,6 @@
-#include "duskmere/core/json_record.hpp"
+#include "duskmere/base/json_record.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace json_record_detail {
 
@@ -39,4 +39,4 @@ std::expected<std::optional<bool>, std::string> read_optional_flag(const nlohman
   return value.get<bool>();
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,6 +1,6 @@
-#include "duskmere/core/utf8.hpp"
+#include "duskmere/base/utf8.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace {
 
@@ -34,6 +34,20 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
+char32_t decode_utf8_at(std::string_view bytes, std::size_t i, std::size_t& length) {
+  std::size_t bad = 0;
+  length = sequence_at(bytes, i, bad);
+  if (length == 0) {
+    length = bad;
+    return 0xFFFD;
+  }
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  if (length == 1) return b0;
+  char32_t c = b0 & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+  return c;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0, bad = 0; i < bytes.size();) {
     const std::size_t n = sequence_at(bytes, i, bad);
@@ -59,4 +73,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base

@@ -1,4 +1,4 @@
-#include "duskmere/core/file_io.hpp"
+#include "duskmere/base/file_io.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -9,10 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "duskmere/core/os_error.hpp"
-#include "duskmere/core/try.hpp"
+#include "duskmere/base/try.hpp"
 
-namespace duskmere::core {
+namespace duskmere::base {
 
 namespace {
 
@@ -57,24 +56,24 @@ bool can_name_unnamed_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
-std::expected<Fd, std::string> open_regular_file(const std::filesystem::path& path, std::size_t* size) {
+std::expected<Fd, SysError> open_regular_file(const std::filesystem::path& path, std::size_t* size) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
   Fd fd = DUSK_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
   const struct stat info = DUSK_TRY(file_status(fd.get()));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(SysError{"open", EISDIR});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(SysError{"open", EINVAL});
   if (size) *size = static_cast<std::size_t>(info.st_size);
   return fd;
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, SysError> read_whole_file(const std::filesystem::path& path) {
   std::size_t size = 0;
   const Fd fd = DUSK_TRY(open_regular_file(path, &size));
   return read_all(fd.get(), size);
 }
 
-std::expected<PendingFile, std::string> PendingFile::create(const std::filesystem::path& target, mode_t mode) {
-  if (has_nul(target)) return std::unexpected(os_error_text(EINVAL));
+std::expected<PendingFile, SysError> PendingFile::create(const std::filesystem::path& target, mode_t mode) {
+  if (has_nul(target)) return std::unexpected(SysError{"open", EINVAL});
   PendingFile pending;
   pending.target_ = target;
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -93,7 +92,7 @@ std::expected<PendingFile, std::string> PendingFile::create(const std::filesyste
   if (can_name_unnamed_files()) {
     pending.file_.reset(::openat(pending.folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (pending.file_) return pending;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(last_os_error_text());
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(SysError::last("openat"));
   }
   for (;;) {
     const std::string name = temp_prefix(target) + random_tail();
@@ -102,7 +101,7 @@ std::expected<PendingFile, std::string> PendingFile::create(const std::filesyste
       pending.temp_ = folder / name;
       return pending;
     }
-    if (errno != EEXIST) return std::unexpected(last_os_error_text());
+    if (errno != EEXIST) return std::unexpected(SysError::last("openat"));
   }
 }
 
@@ -116,7 +115,7 @@ PendingFile::~PendingFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-std::expected<void, std::string> PendingFile::give_name() {
+std::expected<void, SysError> PendingFile::give_name() {
   const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
   for (;;) {
     const std::string name = temp_prefix(target_) + random_tail();
@@ -124,15 +123,15 @@ std::expected<void, std::string> PendingFile::give_name() {
       temp_ = (target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".")) / name;
       return {};
     }
-    if (errno != EEXIST) return std::unexpected(last_os_error_text());
+    if (errno != EEXIST) return std::unexpected(SysError::last("linkat"));
   }
 }
 
-std::expected<void, std::string> PendingFile::commit() {
-  if (::fsync(file_.get()) != 0) return std::unexpected(last_os_error_text());
+std::expected<void, SysError> PendingFile::commit() {
+  if (::fsync(file_.get()) != 0) return std::unexpected(SysError::last("fsync"));
   if (temp_.empty()) DUSK_TRY(give_name());
   DUSK_TRY(file_.close());
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(last_os_error_text());
+  DUSK_TRY(rename_file(temp_, target_));
   temp_.clear();
   // Make the rename itself durable; the new content is already safe, so a
   // failure here is not reported.
@@ -140,11 +139,11 @@ std::expected<void, std::string> PendingFile::commit() {
   return {};
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+std::expected<void, SysError> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   auto pending = DUSK_TRY(PendingFile::create(path, mode));
-  if (::fchmod(pending.fd(), mode) != 0) return std::unexpected(last_os_error_text());
+  DUSK_TRY(change_mode(pending.fd(), mode));
   DUSK_TRY(write_all(pending.fd(), bytes));
   return pending.commit();
 }
 
-}  // namespace duskmere::core
+}  // namespace duskmere::base
