@@ -58,8 +58,12 @@ struct Builder::State : App {
   Press last_press;
 
   // Bumped on every committed navigation: answers and events meant for an
-  // earlier page are dropped instead of reaching the next one.
+  // earlier page are dropped here already. The web process commits the next
+  // document before this side hears of it, so what still gets through is
+  // stopped by the stamp that each answer and event carries.
   std::uint64_t page_generation = 0;
+  // Stamp of the document whose call is being delivered.
+  std::string caller_stamp;
   // Address of the document on show, taken when its load commits; empty for
   // WebKit's page of a failed load. Calls are judged by it, so a navigation
   // still in progress cannot lend its target's origin to the page that started it.
@@ -77,6 +81,7 @@ struct Builder::State : App {
     bool discard = false;    // from a page outside the origin classes: never parsed
     bool too_large = false;  // only its header is kept, to answer with an error
     std::uint64_t generation = 0;
+    std::string stamp;
     std::string text;
   } inbound;
   bool parsing = false;  // a large message is being parsed off the GTK thread
@@ -105,8 +110,8 @@ struct Builder::State : App {
 
 using State = Builder::State;
 
-// Runs a script in the page's own world of the document on show.
-void run_in_page(State& state, const std::string& script);
+// Runs a script in the channel script's world of the document on show.
+void run_in_channel(State& state, const std::string& script);
 
 // Answers with a JSON value (invalid UTF-8 in texts becomes U+FFFD).
 void resolve_json(const Reply& reply, const nlohmann::json& value);

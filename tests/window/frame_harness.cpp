@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,8 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
 // Harness-only commands around the launcher's table.
 bool handle(frame::App& app, frame::Invocation& call) {
   // launcher_version ignores its arguments; the flood test sends it large ones.
-  std::printf("CALL %s %s\n", call.name.c_str(), call.name == "launcher_version" ? "-" : call.args.dump().c_str());
+  // harness_later comes by the thousand in the race test.
+  std::printf("CALL %s %s\n", call.name.c_str(), call.name == "launcher_version" || call.name == "harness_later" ? "-" : call.args.dump().c_str());
   std::fflush(stdout);
   if (call.name == "harness_record") {
     call.responder->resolve("null");
@@ -106,6 +108,15 @@ bool handle(frame::App& app, frame::Invocation& call) {
   }
   if (call.name == "harness_echo") {
     call.responder->resolve(call.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return true;
+  }
+  if (call.name == "harness_later") {
+    // Answered from a worker thread after `ms` milliseconds: calls stay in flight.
+    const int ms = std::clamp(call.args.value("ms", 0), 0, 5000);
+    std::thread([responder = call.responder, ms, text = call.args.dump()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder->resolve(text);
+    }).detach();
     return true;
   }
   if (call.name == "harness_emit") {

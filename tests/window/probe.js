@@ -142,6 +142,34 @@
     await new Promise(() => {});
   }
 
+  // A website page with many calls in flight and a listener that keeps hearing
+  // events, under a foreign frame whose link the test clicks; the pages it
+  // leads to must get nothing of this page's answers or events.
+  async function raceSuite() {
+    const b = window.nativeBridge;
+    let answered = 0, heard = 0;
+    await b.listen("harness_event", () => { heard++; });
+    const caller = async (i) => {
+      for (;;) {
+        await b.invoke("harness_later", { ms: (i * 7) % 40, secret: "OLDPAGE-ANSWER", i });
+        answered++;
+      }
+    };
+    for (let i = 0; i < 24; ++i) caller(i);
+    (async () => {
+      for (;;) await b.invoke("harness_emit", { event: "harness_event", payload: { secret: "OLDPAGE-EVENT" } });
+    })();
+    const frame = document.createElement("iframe");
+    frame.src = params.get("frame") + "?round=" + params.get("round");
+    frame.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647";
+    const loaded = new Promise((r) => frame.addEventListener("load", r));
+    document.body.appendChild(frame);
+    await loaded;
+    while (answered < 50 || heard < 5) await new Promise((r) => setTimeout(r, 20));
+    report("race_ready_" + params.get("round"), true, { answered, heard });
+    await new Promise(() => {});
+  }
+
   // Large calls for as long as the test clicks, each answered or refused;
   // deeply nested ones written by hand beside them.
   async function floodSuite() {
@@ -164,7 +192,7 @@
     report("flood", true, results);
   }
 
-  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, flood: floodSuite };
+  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, flood: floodSuite };
   const suite = params.get("suite") || (location.protocol === "duskmere:" ? "local" : "remote");
   if (!suites[suite]) return;  // a page that runs its own checks
   document.addEventListener("DOMContentLoaded", async () => {

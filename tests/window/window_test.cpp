@@ -777,7 +777,79 @@ TEST(FramedAttack, ForeignFrameOfAWebsitePageGetsNoKeyAndNoCall) {
   EXPECT_EQ(run.value("frame_again"), json({{"handler", "undefined"}}));
 }
 
-// A page that floods the bridge// A page that floods the bridge with large and deeply nested calls does not
+// The foreign page that a website page's framed link leads to replaces the
+// built-ins the page's bridge uses before anything else runs, and listens for
+// whatever the bridge hands the page; whatever it catches of the website
+// page's answers and events it reports, then goes back for the next round.
+const char* race_frame = R"(<!doctype html><body style="margin:0">
+<a id="next" target="_top" style="display:block;width:100vw;height:100vh">next</a>
+<script>
+document.getElementById("next").href = "/race_b.html?suite=none&" + location.search.slice(1);
+</script>)";
+
+const char* race_top = R"(<!doctype html><title>foreign</title><script>
+const handlers = window.webkit.messageHandlers;
+const caught = [];
+const seen = (v) => {
+  let text;
+  try { text = typeof v === "string" ? v : JSON.stringify(v); } catch (e) { text = String(v); }
+  if (typeof text === "string" && text.includes("OLDPAGE")) caught.push(text.slice(0, 200));
+};
+const fake = function (v) { seen(v); };
+fake.resolve = seen;
+fake.reject = seen;
+Map.prototype.get = function () { return fake; };
+Map.prototype.has = function () { return true; };
+const parse = JSON.parse;
+JSON.parse = function (text) { seen(text); return parse.apply(this, arguments); };
+for (const name of ["duskmere:answer", "duskmere:event"])
+  document.addEventListener(name, (e) => seen(e.detail), true);
+const round = Number(new URLSearchParams(location.search).get("round"));
+setTimeout(() => {
+  handlers.harness.postMessage(JSON.stringify({ name: "race_round_" + round, ok: true, value: caught }));
+  if (round < @ROUNDS@) location.href = "@BACK@".split("@SELF@").join(location.origin) + (round + 1);
+  else handlers.harness.postMessage("done");
+}, 1500);
+</script>)";
+
+TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
+  NEED_DISPLAY();
+  constexpr int rounds = 6;
+  auto made = duskmere::standin::make_loopback_certificate();
+  ASSERT_TRUE(made) << made.error();
+  duskmere::test::TempDir dir;
+  duskmere::test::write_file(dir / "loopback.pem", made->cert_pem());
+  PageServer website(Pages{{"/launcher/", "<!doctype html><title>launcher</title><p>website</p>"}}, &*made);
+  // The foreign page goes back to the website page, framing the same foreign server.
+  const std::string back = website.origin() + "/launcher/?suite=race&frame=@SELF@/race_frame.html&round=";
+  PageServer foreign(Pages{{"/race_frame.html", race_frame},
+                           {"/race_b.html", replaced(replaced(race_top, "@BACK@", back), "@ROUNDS@", std::to_string(rounds))}},
+                     &*made);
+  const std::string start = replaced(back, "@SELF@", foreign.origin());
+
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args(start + "1", {.certificate = (dir / "loopback.pem").string(), .website_host = website.host()}),
+                display.name());
+  HarnessRun run;
+  int leaked_rounds = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string n = std::to_string(round);
+    run.take(harness.lines_until("REPORT {\"name\":\"race_ready_" + n + "\""));
+    ASSERT_TRUE(run.reports.contains("race_ready_" + n)) << "round " << n << " never got ready";
+    ASSERT_TRUE(click_window(display.name(), harness.pid()));
+    run.take(harness.lines_until("REPORT {\"name\":\"race_round_" + n + "\""));
+    ASSERT_TRUE(run.reports.contains("race_round_" + n)) << "round " << n << " never reached the foreign page";
+    const json caught = run.value("race_round_" + n);
+    if (!caught.empty()) ++leaked_rounds;
+    EXPECT_TRUE(caught.empty()) << "round " << n << ": " << caught.dump();
+  }
+  RecordProperty("leaked_rounds", leaked_rounds);
+  run.take(harness.lines_until("DONE"));
+  EXPECT_TRUE(run.done);
+}
+
+// A page that floods the bridge with large and deeply nested calls does not
 // freeze the window: each click is taken within a bound far above the usual
 // few milliseconds (bench/ measures the figure) and far below the freeze.
 TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
