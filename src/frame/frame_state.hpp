@@ -129,6 +129,8 @@ void watch_navigation(State& state);
 // Loads an address on the launcher's own behalf.
 void load_page(State& state, const std::string& uri);
 void watch_drops(State& state);
+// Script dialogs and tooltips: bounded texts, and no dialog for a page outside the origin classes.
+void watch_page_widgets(State& state);
 
 void add_event_operations(State& state);
 void add_window_operations(State& state);

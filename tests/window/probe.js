@@ -170,6 +170,38 @@
     await new Promise(() => {});
   }
 
+  // WebKit's own dialogs and a tooltip with texts of millions of characters,
+  // while the test watches the window's thread and points at the tooltip. The
+  // local page's dialogs are answered by the harness.
+  async function dialogSuite() {
+    const b = window.nativeBridge;
+    const admitted = location.protocol === "duskmere:";
+    const answered = () => (admitted ? b.invoke("harness_answer_dialog", { ok: true }) : null);
+    const big = "A".repeat(10000000);
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    report("watch", true, true);
+    const results = {};
+    await answered();
+    results.confirm = confirm(big);
+    await answered();
+    const answer = prompt(big, "B".repeat(10000000));
+    results.prompt = answer === null ? null : answer.length;
+    // The page's own alert is the bridge's; a frame's is WebKit's.
+    await answered();
+    results.alert = String(frame.contentWindow.alert(big));
+    const tip = document.createElement("div");
+    tip.title = "T".repeat(5000000);
+    tip.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647";
+    document.body.appendChild(tip);
+    report("hover_ready", true, null);
+    await new Promise((r) => setTimeout(r, 4000));
+    tip.remove();
+    await new Promise((r) => setTimeout(r, 300));
+    report("watch", true, false);
+    report("dialogs", true, results);
+  }
+
   // Large calls for as long as the test clicks, each answered or refused;
   // deeply nested ones written by hand beside them.
   async function floodSuite() {
@@ -192,7 +224,7 @@
     report("flood", true, results);
   }
 
-  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, flood: floodSuite };
+  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, dialogs: dialogSuite, flood: floodSuite };
   const suite = params.get("suite") || (location.protocol === "duskmere:" ? "local" : "remote");
   if (!suites[suite]) return;  // a page that runs its own checks
   document.addEventListener("DOMContentLoaded", async () => {

@@ -148,6 +148,9 @@ struct HarnessRun {
   std::map<std::string, json> reports;  // name -> {ok, value}
   std::vector<std::string> calls;       // "CALL ..." lines
   std::vector<long long> presses;       // "PRESS ..." lines: monotonic milliseconds
+  std::vector<long long> gaps;          // "GAP ..." lines while the page has the watch on
+  std::vector<long> dialogs;            // "DIALOG ..." lines: characters of each answered dialog
+  bool watching = false;                // set and cleared by the page's "watch" reports
   bool done = false;
   int exit_status = -1;
 
@@ -156,9 +159,13 @@ struct HarnessRun {
       if (line == "DONE") done = true;
       if (line.starts_with("CALL ")) calls.push_back(line.substr(5));
       if (line.starts_with("PRESS ")) presses.push_back(std::stoll(line.substr(6)));
+      if (line.starts_with("GAP ") && watching) gaps.push_back(std::stoll(line.substr(4)));
+      if (line.starts_with("DIALOG ")) dialogs.push_back(std::stol(line.substr(7)));
       if (line.starts_with("REPORT ")) {
         json r = json::parse(line.substr(7), nullptr, false);
-        if (r.is_object()) reports[r.value("name", "")] = r;
+        if (!r.is_object()) continue;
+        reports[r.value("name", "")] = r;
+        if (r.value("name", "") == "watch") watching = r.value("value", false);
       }
     }
   }
@@ -241,14 +248,31 @@ class PrivateDisplay {
   std::string name_;
 };
 
+// The harness's window on `display`, empty when there is none.
+std::string harness_window(const std::string& display, pid_t pid) {
+  const std::string id = command_output("DISPLAY=" + display + " timeout 30 xdotool search --sync --all --pid " +
+                                        std::to_string(pid) + " --name '^Duskmere frame harness$' | head -n 1");
+  return id.substr(0, id.find('\n'));
+}
+
 // A real pointer click in the middle of the harness's window.
 bool click_window(const std::string& display, pid_t pid) {
-  const std::string env = "DISPLAY=" + display + " ";
-  const std::string id = command_output(env + "timeout 30 xdotool search --sync --all --pid " + std::to_string(pid) +
-                                        " --name '^Duskmere frame harness$' | head -n 1");
-  if (id.empty()) return false;
-  const std::string win = id.substr(0, id.find('\n'));
-  return std::system((env + "xdotool mousemove --window " + win + " 550 360 click 1").c_str()) == 0;
+  const std::string win = harness_window(display, pid);
+  if (win.empty()) return false;
+  return std::system(("DISPLAY=" + display + " xdotool mousemove --window " + win + " 550 360 click 1").c_str()) == 0;
+}
+
+// The pointer rests in the harness's window long enough for tooltips, moving
+// a little now and then.
+bool hover_window(const std::string& display, pid_t pid) {
+  const std::string win = harness_window(display, pid);
+  if (win.empty()) return false;
+  for (const char* at : {"550 360", "560 370", "555 365"}) {
+    if (std::system(("DISPLAY=" + display + " xdotool mousemove --window " + win + " " + at).c_str()) != 0)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
+  return true;
 }
 
 using Pages = std::map<std::string, std::string>;
@@ -847,6 +871,54 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
   RecordProperty("leaked_rounds", leaked_rounds);
   run.take(harness.lines_until("DONE"));
   EXPECT_TRUE(run.done);
+}
+
+// WebKit's dialogs and tooltips with texts of millions of characters: the
+// window's thread keeps its beat throughout. Laying out such a text holds it
+// for many seconds; the bound is far above the usual few milliseconds.
+HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
+  PrivateDisplay display;
+  EXPECT_FALSE(display.name().empty());
+  Child harness(harness_args(start), display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"hover_ready\""));
+  EXPECT_TRUE(run.reports.contains("hover_ready")) << "the dialogs never returned";
+  if (!run.reports.contains("hover_ready")) return run;
+  EXPECT_TRUE(hover_window(display.name(), harness.pid()));
+  run.take(harness.lines_until("DONE"));
+  EXPECT_TRUE(run.done);
+  EXPECT_FALSE(run.watching);
+  std::string seen;
+  for (long long ms : run.gaps) seen += std::to_string(ms) + " ";
+  testing::Test::RecordProperty("hold_ups_ms", seen);
+  for (long long ms : run.gaps) EXPECT_LT(ms, max_hold_ms) << "the window's thread was held for " << ms << " ms";
+  return run;
+}
+
+TEST(PageWidgets, ForeignPageGetsNoDialogAndNoHoldUp) {
+  NEED_DISPLAY();
+  PageServer server(Pages{{"/", "<!doctype html><title>other</title><p>other origin</p>"}});
+  const HarnessRun run = run_page_widgets(server.origin() + "/?suite=dialogs", 250);
+  EXPECT_EQ(run.value("dialogs"), json({{"confirm", false}, {"prompt", nullptr}, {"alert", "undefined"}}));
+  EXPECT_TRUE(run.dialogs.empty());
+}
+
+TEST(PageWidgets, LocalPageSeesItsDialogsCutShortAndNoHoldUp) {
+  NEED_DISPLAY();
+  // GTK's first message dialog of a run costs it some 150 ms once.
+  const HarnessRun run = run_page_widgets("duskmere://localhost/?suite=dialogs", 500);
+  const json results = run.value("dialogs");
+  EXPECT_EQ(results["confirm"], true) << results.dump();
+  EXPECT_EQ(results["alert"], "undefined") << results.dump();
+  // The prompt's answer is its default text as shown: cut short.
+  ASSERT_TRUE(results["prompt"].is_number()) << results.dump();
+  EXPECT_GT(results["prompt"].get<int>(), 0);
+  EXPECT_LE(results["prompt"].get<int>(), 1000);
+  ASSERT_EQ(run.dialogs.size(), 3u);
+  for (long chars : run.dialogs) {
+    EXPECT_GT(chars, 0);
+    EXPECT_LE(chars, 1001);  // a thousand characters and an ellipsis
+  }
 }
 
 // A page that floods the bridge with large and deeply nested calls does not
