@@ -20,6 +20,14 @@
 namespace duskmere::frame {
 
 using Reply = std::shared_ptr<Responder>;
+
+// Owns one reference of a GObject.
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectHandle = std::unique_ptr<T, GObjectUnref<T>>;
 using OpHandler = std::function<void(Builder::State&, const nlohmann::json& args, const Reply&)>;
 
 // The web view's latest primary press, for moves that need the real event.
@@ -90,10 +98,13 @@ struct Builder::State : App {
   std::deque<std::function<void()>> waiting;
 
   std::unique_ptr<FsScope> fs_scope;
-  // WebKit asks for drag data while the pointer only hovers; the paths are
-  // admitted when the drop happens.
-  std::vector<std::string> drag_paths;
-  bool drop_pending = false;
+  // The drag over the web view. WebKit asks for its data while the pointer
+  // only hovers; the paths are admitted when it is dropped.
+  struct Drag {
+    GObjectHandle<GdkDragContext> context;
+    std::vector<std::string> paths;  // of all its targets so far, not yet admitted
+    bool dropped = false;
+  } drag;
   std::map<std::pair<std::string, std::string>, OpHandler> operations;
 
   const AppManifest& manifest() const override { return app_manifest; }

@@ -202,6 +202,33 @@
     report("dialogs", true, results);
   }
 
+  // Real drags of the test's drag source: a dragged file may be read only
+  // once it is dropped. The file of a drag that only hovers is read while it
+  // hovers; both files are read on each drop.
+  async function dropSuite() {
+    const b = window.nativeBridge;
+    const dir = await b.invoke("harness_fixture");
+    const read = (name) => b.fs.readTextFile(dir + "/" + name).then((t) => "read " + t, (e) => String(e));
+    const hovers = [], drops = [];
+    let reading = false, secondDrop;
+    const second = new Promise((r) => { secondDrop = r; });
+    document.addEventListener("dragover", (e) => {
+      e.preventDefault();
+      if (reading) return;
+      reading = true;
+      read("hovered.txt").then((result) => { hovers.push(result); reading = false; });
+    }, true);
+    document.addEventListener("drop", async (e) => {
+      e.preventDefault();
+      drops.push({ dropped: await read("dropped.txt"), hovered: await read("hovered.txt") });
+      report("dropped_" + drops.length, true, null);
+      if (drops.length === 2) secondDrop();
+    }, true);
+    report("drop_ready", true, null);
+    await second;
+    report("drops", true, { hovers, drops });
+  }
+
   // Large calls for as long as the test clicks, each answered or refused;
   // deeply nested ones written by hand beside them.
   async function floodSuite() {
@@ -224,7 +251,7 @@
     report("flood", true, results);
   }
 
-  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, dialogs: dialogSuite, flood: floodSuite };
+  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, dialogs: dialogSuite, drop: dropSuite, flood: floodSuite };
   const suite = params.get("suite") || (location.protocol === "duskmere:" ? "local" : "remote");
   if (!suites[suite]) return;  // a page that runs its own checks
   document.addEventListener("DOMContentLoaded", async () => {

@@ -921,6 +921,52 @@ TEST(PageWidgets, LocalPageSeesItsDialogsCutShortAndNoHoldUp) {
   }
 }
 
+// A drag with xdotool from the drag source's window at the screen's top left
+// into the harness's window, dropped there or, with `drop` false, taken back
+// and let go over the source.
+bool drag_into_window(const std::string& display, bool drop) {
+  std::string steps = "mousemove 60 40 sleep 0.3 mousedown 1 sleep 0.3 mousemove 80 60 sleep 0.2 mousemove 300 300 "
+                      "sleep 0.3 mousemove 550 360 sleep 0.5 mousemove 560 370 sleep 0.5 mousemove 565 375 sleep 0.3 ";
+  steps += drop ? "mouseup 1" : "mousemove 300 300 sleep 0.3 mousemove 60 40 sleep 0.5 mousemove 62 42 sleep 0.3 mouseup 1";
+  return std::system(("DISPLAY=" + display + " xdotool " + steps).c_str()) == 0;
+}
+
+// A drop of text alone; then a file dragged over the page and taken back;
+// then another file dropped with several targets, as file managers offer it:
+// only the dropped file becomes readable, and only once it is dropped.
+TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
+  NEED_DISPLAY();
+  duskmere::test::TempDir dir;
+  const std::string dropped = (dir / "dropped.txt").string(), hovered = (dir / "hovered.txt").string();
+  duskmere::test::write_file(dropped, "inside");
+  duskmere::test::write_file(hovered, "hovered");
+  setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"drop_ready\""));
+  ASSERT_TRUE(run.reports.contains("drop_ready"));
+  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.name());
+  ASSERT_FALSE(source.lines_until("READY").empty());
+
+  ASSERT_TRUE(drag_into_window(display.name(), true));
+  run.take(harness.lines_until("REPORT {\"name\":\"dropped_1\""));
+  ASSERT_TRUE(run.reports.contains("dropped_1")) << "the text was never dropped";
+  ASSERT_TRUE(drag_into_window(display.name(), false));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the failed drag's end plays out
+  ASSERT_TRUE(drag_into_window(display.name(), true));
+  run.take(harness.lines_until("DONE"));
+  ASSERT_TRUE(run.done);
+
+  const json result = run.value("drops");
+  EXPECT_EQ(result["drops"], json::array({{{"dropped", "forbidden path: " + dropped}, {"hovered", "forbidden path: " + hovered}},
+                                          {{"dropped", "read inside"}, {"hovered", "forbidden path: " + hovered}}}))
+      << result.dump();
+  ASSERT_FALSE(result["hovers"].empty()) << "the page never saw the file hover";
+  for (const json& hover : result["hovers"]) EXPECT_EQ(hover, "forbidden path: " + hovered);
+}
+
 // A page that floods the bridge with large and deeply nested calls does not
 // freeze the window: each click is taken within a bound far above the usual
 // few milliseconds (bench/ measures the figure) and far below the freeze.
