@@ -28,7 +28,8 @@ struct GObjectUnref {
 };
 template <typename T>
 using GObjectHandle = std::unique_ptr<T, GObjectUnref<T>>;
-using OpHandler = std::function<void(Builder::State&, const nlohmann::json& args, const Reply&)>;
+// An operation may move the call's arguments away (to another thread, say).
+using OpHandler = std::function<void(Builder::State&, nlohmann::json& args, const Reply&)>;
 
 // The web view's latest primary press, for moves that need the real event.
 struct Press {

@@ -230,7 +230,8 @@
   }
 
   // Large calls for as long as the test clicks, each answered or refused;
-  // deeply nested ones written by hand beside them.
+  // deeply nested ones written by hand beside them. With route=facility, a
+  // file-system operation's large arguments instead.
   async function floodSuite() {
     const b = window.nativeBridge;
     const pad = "x".repeat(28 * 1024 * 1024);
@@ -244,8 +245,34 @@
         await b.invoke("launcher_version", { pad }).then(() => count("answered"), (e) => { count(String(e)); return new Promise((r) => setTimeout(r, 5)); });
       }
     };
-    for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
-    const streams = [stream(), stream(), stream()];
+    // A facility's arguments of fifteen million values, under the size bound,
+    // written once and sent by hand; its answers are picked from the answer
+    // events.
+    const values = '{"path":"/nonexistent","values":[' + "0,".repeat(14999999) + "0]}";
+    const answers = new Map();
+    document.addEventListener("duskmere:answer", (e) => {
+      const text = String(e.detail), a = text.indexOf("\n"), settle = answers.get(Number(text.slice(0, a)));
+      if (settle) settle(JSON.parse(text.slice(text.indexOf("\n", a + 1) + 1)));
+    });
+    let nextFacility = 700000;
+    const facility = async () => {
+      while (flooding) {
+        const id = nextFacility++;
+        const answer = new Promise((r) => answers.set(id, r));
+        forge('{"id":' + id + ',"kind":"op","facility":"fs","operation":"exists"}\n' + values);
+        const result = String(await answer);
+        answers.delete(id);
+        count("facility: " + result);
+        if (result.startsWith("bridge busy")) await new Promise((r) => setTimeout(r, 5));
+      }
+    };
+    let streams;
+    if (params.get("route") === "facility") {
+      streams = [facility()];
+    } else {
+      for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
+      streams = [stream(), stream(), stream()];
+    }
     report("flood_started", true, null);
     await Promise.all(streams);
     report("flood", true, results);

@@ -967,14 +967,13 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
   for (const json& hover : result["hovers"]) EXPECT_EQ(hover, "forbidden path: " + hovered);
 }
 
-// A page that floods the bridge with large and deeply nested calls does not
-// freeze the window: each click is taken within a bound far above the usual
+// A page that floods the bridge with large and deeply nested calls, or a
+// facility with arguments of millions of values, does not freeze the window: each click is taken within a bound far above the usual
 // few milliseconds (bench/ measures the figure) and far below the freeze.
-TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
-  NEED_DISPLAY();
+void take_clicks_during_flood(const std::string& route) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=flood"), display.name());
+  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.name());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"flood_started\""));
   ASSERT_TRUE(run.reports.contains("flood_started"));
@@ -992,10 +991,23 @@ TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
   ASSERT_TRUE(run.done);
   std::string seen;
   for (long long ms : latencies) seen += std::to_string(ms) + " ";
-  RecordProperty("click_ms", seen);
-  for (long long ms : latencies) EXPECT_LT(ms, 1000) << "click answered after " << ms << " ms";
+  testing::Test::RecordProperty("click_ms", seen);
+  for (long long ms : latencies) EXPECT_LT(ms, 500) << "click answered after " << ms << " ms";
   const json flood = run.value("flood");
-  EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
+  if (route == "facility")
+    EXPECT_GT(flood.value("facility: forbidden path: /nonexistent", 0), 0) << flood.dump();
+  else
+    EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
+}
+
+TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
+  NEED_DISPLAY();
+  take_clicks_during_flood("commands");
+}
+
+TEST(Flood, WindowTakesClicksWhileAPageFloodsAFacility) {
+  NEED_DISPLAY();
+  take_clicks_during_flood("facility");
 }
 
 }  // namespace
