@@ -501,7 +501,7 @@ TEST(RemotePage, LoopbackCertificateOfTheManifestIsTrusted) {
 
 // The file-system facility under attack from the local page, on a folder that
 // the harness picks in the real dialog:
-//   picked/{a.txt, "z:" -> /, out -> ../outside, fifo, big.bin, entry}
+//   picked/{a.txt, "z:" -> /, out -> ../outside, fifo, big.bin, huge.bin, entry}
 //   outside/secret.txt
 TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   NEED_DISPLAY();
@@ -516,6 +516,12 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   std::string big(32 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + 3) & 255);
   duskmere::test::write_file(picked / "big.bin", big);
+  {
+    const int fd = open((picked / "huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);  // sparse: one byte past the bound
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (32 << 20) + 1), 0);
+    close(fd);
+  }
   duskmere::test::write_file(dir / "file", "inside");
   fs::create_symlink(outside / "secret.txt", dir / "link");
   fs::copy_file(dir / "file", picked / "entry");
@@ -574,6 +580,9 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   EXPECT_EQ(big_read["length"], 32 << 20);
   EXPECT_EQ(big_read["same"], true);
   EXPECT_EQ(big_read["order"], json({"version", "readFile"}));
+  const std::string too_large = "failed to read file at path " + picked.string() + "/huge.bin: file is larger than 32 MiB";
+  EXPECT_EQ(refused("too_large_bytes"), too_large);
+  EXPECT_EQ(refused("too_large_text"), too_large);
 
   const json swap = report("swap").value("value", json());
   EXPECT_EQ(swap["outside"], 0) << swap.dump();
