@@ -197,7 +197,7 @@ void digest_part(const fs::path& work) {
   };
   measure(v);
   for (auto& x : v) print(x, "GB/s");
-  ratio("sha256_file / one-core limit", v[0], v[1], ">= 0.85, limit 1.0");
+  ratio("sha256_file / one-core limit", v[0], v[1], ">= 0.95, limit 1.0");
   ratio("sha256_file / openssl dgst (context)", v[0], v[2], "none");
   fs::remove(big);
 }
