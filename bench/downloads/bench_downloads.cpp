@@ -374,7 +374,8 @@ void compare_scan(const FileSet& set) {
   ratio(("scan time / " + best->name + " time").c_str(), v[0], *best, "<= 1.3");
   ratio("scan time / sha256sum -c time (context)", v[0], v[1], "none");
 
-  // From the disk: the set's pages dropped before every run (context, no target).
+  // From the disk: the set's pages dropped before every run, against the
+  // faster batching of openssl from the disk.
   const auto evict = [&set] {
     for (const auto& entry : set.entries) {
       const int fd = ::open((set.dir / entry.path).c_str(), O_RDONLY);
@@ -384,11 +385,15 @@ void compare_scan(const FileSet& set) {
       ::close(fd);
     }
   };
-  std::vector<Variant> cold{{"repair_client scan, uncached", [&] { return scan_seconds(set); }, evict},
-                            {best->name + ", uncached", best->run, evict}};
+  std::vector<Variant> cold{{"repair_client scan, uncached", [&] { return scan_seconds(set); }, evict}};
+  for (auto reference = v.begin() + 2; reference != v.end(); ++reference)
+    cold.push_back({reference->name + ", uncached", reference->run, evict});
   measure(cold);
   for (auto& x : cold) print(x);
-  ratio("uncached scan time / uncached openssl time", cold[0], cold[1], "none");
+  const auto best_cold = std::min_element(
+      cold.begin() + 1, cold.end(), [](const Variant& a, const Variant& b) { return median(a.figures) < median(b.figures); });
+  ratio(("uncached scan time / " + best_cold->name + " time").c_str(), cold[0], *best_cold,
+        "<= 1.0, every round <= 1.15");
 }
 
 void scan_part(const fs::path& work) {

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::size_t ring_blocks = 4;
 constexpr std::size_t ring_block_size = 256 * 1024;
-// Kept between half of this and all of it ahead of the reads, so a file on a
-// disk keeps several requests in flight however slowly it is consumed.
-constexpr std::uint64_t hint_window = 32ull << 20;
 
 // pread(2), repeated when a signal interrupts it. -1 leaves errno set.
 ssize_t read_at(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset) {
@@ -55,16 +52,12 @@ class Ring {
 
   // The reading thread's whole work.
   void read_all() {
-    std::uint64_t offset = 0, hinted = 0;
+    std::uint64_t offset = 0;
     for (std::uint64_t k = 0;; ++k) {
       {
         std::unique_lock lock(mutex_);
         freed_cv_.wait(lock, [&] { return stop_ || filled_ - freed_ < ring_blocks; });
         if (stop_) return;
-      }
-      if (offset + hint_window / 2 >= hinted) {
-        read_soon(fd_, hinted, offset + hint_window - hinted);
-        hinted = offset + hint_window;
       }
       unsigned char* block = slot(k);
       std::size_t length = 0;
@@ -165,7 +158,6 @@ std::expected<void, std::string> read_ahead(int fd, const ConsumeBlock& consume)
     }
     if (reader) return ring.consume_all(consume);
   }
-  read_soon(fd, 0, hint_window);
   return read_in_blocks(fd, ring_block_size, consume);
 }
 

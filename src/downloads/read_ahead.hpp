@@ -15,8 +15,9 @@ using ConsumeBlock = std::function<void(std::span<const unsigned char>)>;
 
 // Reads `fd`, freshly opened, from its start to its end and hands the bytes, in file order and
 // on the calling thread, to `consume`. A helper thread fills a ring of four
-// 256 KiB blocks and asks the system for the next 32 MiB ahead of the reads;
-// where no thread can be had, the calling thread reads by itself. An
+// 256 KiB blocks (the system's own read-ahead keeps the disk busy further on:
+// asking for more here made cold reads slower); where no thread can be had,
+// the calling thread reads by itself. An
 // interrupted read is repeated; any other read error ends the reading at once
 // with the system's error text, before the bytes of that block are handed on.
 std::expected<void, std::string> read_ahead(int fd, const ConsumeBlock& consume);
