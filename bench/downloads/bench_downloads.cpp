@@ -182,8 +182,16 @@ void digest_part(const fs::path& work) {
   std::printf("\n[digest] sha256_file of a cached 1 GiB file against the one-core limit\n");
   const fs::path big = work / "digest.bin";
   make_file(big, gib, 1);
+  const long idle_kib = status_kib("VmRSS:");
+  long peak_kib = 0;
   std::vector<Variant> v{
-      {"sha256_file (GB/s)", [&] { return gib / seconds([&] { (void)dl::sha256_file(big).value(); }) / 1e9; }},
+      {"sha256_file (GB/s)",
+       [&] {
+         std::ofstream("/proc/self/clear_refs") << "5";  // peak (VmHWM) back to the current size
+         const double s = seconds([&] { (void)dl::sha256_file(big).value(); });
+         peak_kib = std::max(peak_kib, status_kib("VmHWM:"));
+         return gib / s / 1e9;
+       }},
       {"openssl speed -evp sha256 -bytes 65536 (GB/s)",
        [&] {
          std::string out;
@@ -199,6 +207,8 @@ void digest_part(const fs::path& work) {
   for (auto& x : v) print(x, "GB/s");
   ratio("sha256_file / one-core limit", v[0], v[1], ">= 0.95, limit 1.0");
   ratio("sha256_file / openssl dgst (context)", v[0], v[2], "none");
+  std::printf("  %-52s %6.1f MiB (idle %.1f MiB, peak %.1f MiB)\n", "peak memory above idle during sha256_file",
+              (peak_kib - idle_kib) / 1024.0, idle_kib / 1024.0, peak_kib / 1024.0);
   fs::remove(big);
 }
 
