@@ -92,6 +92,12 @@ test("news: empty and failed fills", async () => {
     [{}, "The scribes are silent."],
     [{ items: null }, "The scribes are silent."],
     [{ items: 12 }, "The scribes are silent."],
+    // Replies that parse but are no object have no items either.
+    [raw(200, "[]"), "The scribes are silent."],
+    [raw(200, "[1,2]"), "The scribes are silent."],
+    [raw(200, "5"), "The scribes are silent."],
+    [raw(200, '"news"'), "The scribes are silent."],
+    [raw(200, "null"), "reply is not a JSON object"],
     [{ error: "The archive is sealed" }, "The archive is sealed"],
     [netError("Load failed"), "Load failed"],
   ];
@@ -158,6 +164,9 @@ test("roster: empty and failed fills drop the populated style", async () => {
     [{ characters: [] }, "No characters on the realm yet."],
     [{ characters: null }, "No characters on the realm yet."],
     [{ characters: { a: 1 } }, "No characters on the realm yet."],
+    [raw(200, "[]"), "No characters on the realm yet."],
+    [raw(200, "0"), "No characters on the realm yet."],
+    [raw(200, "null"), "reply is not a JSON object"],
     [{ error: "Armory closed" }, "Armory closed"],
     [netError("Load failed"), "Load failed"],
   ];
