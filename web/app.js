@@ -1092,6 +1092,47 @@ async function checkLauncherUpdate() {
 
 // ---- Wiring and boot ----
 
+// The Play glow (2.6 s) and the online realms' pulse (2 s) step through a few
+// levels from a timer instead of running as CSS animations: in the web view
+// every frame repaints far more than the glowing element, and an animation
+// asks for a frame sixty times a second. They stop while the window is hidden
+// or not focused.
+const GLOWS = [
+  { selector: "#playBtn", period: 2600 },
+  { selector: ".realm-card.online .realm-dot", period: 2000 },
+];
+const GLOW_LEVELS = [0, 1, 2, 1];
+let glowTimer = 0;
+
+function glowAtRest() {
+  return document.hidden || !document.hasFocus();
+}
+
+function stepGlows() {
+  glowTimer = 0;
+  if (glowAtRest()) return;
+  const now = Date.now();
+  let next = Infinity;
+  for (const glow of GLOWS) {
+    const slot = glow.period / GLOW_LEVELS.length;
+    const level = String(GLOW_LEVELS[Math.floor(now / slot) % GLOW_LEVELS.length]);
+    for (const el of document.querySelectorAll(glow.selector)) {
+      if (el.dataset.level !== level) el.dataset.level = level;
+    }
+    next = Math.min(next, slot - (now % slot));
+  }
+  glowTimer = setTimeout(stepGlows, Math.ceil(next) + 1);
+}
+
+function wireGlows() {
+  const wake = () => {
+    if (!glowTimer && !glowAtRest()) stepGlows();
+  };
+  document.addEventListener("visibilitychange", wake);
+  window.addEventListener("focus", wake);
+  wake();
+}
+
 async function boot() {
   try { await loadConfig(); } catch (_) { cfg = {}; }
   try {
@@ -1112,4 +1153,5 @@ wireCardTabs();
 wirePlay();
 wireSettings();
 wireInstallWizard();
+wireGlows();
 boot();

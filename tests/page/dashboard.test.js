@@ -214,3 +214,37 @@ test("the main screen fills once at sign-in, each fill a separate request", asyn
   }
   page.close();
 });
+
+test("the Play glow and the online pulse step through their levels, and rest while the window is blurred", async () => {
+  const page = await open({ "duskmere/status": { realms: [{ realmId: 1, name: "Up", online: true }, { realmId: 2, name: "Down", online: false }] } });
+  const W = page.window;
+  let focused = true;
+  W.document.hasFocus = () => focused;
+  W.dispatchEvent(new W.Event("focus"));
+  const levels = () => [page.$("playBtn").dataset.level, ...[...page.document.querySelectorAll(".realm-dot")].map((d) => d.dataset.level)];
+  const seen = new Set();
+  for (let i = 0; i < 30; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    seen.add(levels().join(","));
+  }
+  const play = new Set([...seen].map((s) => s.split(",")[0]));
+  const online = new Set([...seen].map((s) => s.split(",")[1]));
+  assert.deepEqual([...play].sort(), ["0", "1", "2"], "the glow's levels within one period");
+  assert.deepEqual([...online].sort(), ["0", "1", "2"], "the pulse's levels within one period");
+  assert.ok([...seen].every((s) => s.split(",")[2] === ""), "an offline dot does not pulse");
+  focused = false;
+  W.dispatchEvent(new W.Event("blur"));
+  await new Promise((r) => setTimeout(r, 700));
+  const still = levels().join(",");
+  await new Promise((r) => setTimeout(r, 1400));
+  assert.equal(levels().join(","), still, "no step while blurred");
+  focused = true;
+  W.dispatchEvent(new W.Event("focus"));
+  const after = new Set();
+  for (let i = 0; i < 14; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    after.add(levels().join(","));
+  }
+  assert.ok(after.size > 1, "steps again once focused");
+  page.close();
+});
