@@ -629,7 +629,7 @@ TEST_F(LauncherPage, FullWindowScreensOverBannerOverModalOverMainScreen) {
 
 TEST_F(LauncherPage, PlayGlowsOnlyWhileEnabledAndBarsFillSmoothly) {
   // Play 2.6 s, the online realm dot 2 s; no CSS animation asks for frames.
-  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"periods", {2600, 2000}}, {"focused", true}, {"levels", 3},
+  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"periods", {2600, 2000}}, {"levels", 3},
                                  {"animation", "none"}}));
   EXPECT_EQ(value("bars"), json({{"property", "width"}, {"duration", "0.18s"}}));
 }
