@@ -2,7 +2,8 @@
 // the stand-in's long texts (markup in every text): no two text boxes of a
 // realm card, a task row or a roster row overlap or leave their row, the
 // progress bars keep their width, the roster's columns line up, the top bar's
-// controls stay in the window, and no name is cut at the usual width. A screenshot of each width goes to
+// controls stay in the window, no name is cut at the usual width, and the
+// headings are in the web font the stand-in serves. A screenshot of each width goes to
 // e2e-screenshots/layout-<width>.png.
 #include "driver.hpp"
 #include "services.hpp"
@@ -52,6 +53,9 @@ return {
   selectDrawnByPage: getComputedStyle($("tasksRealm")).appearance,
   // The launcher asks GTK for its dark variant; the engine passes it on.
   darkTheme: matchMedia("(prefers-color-scheme: dark)").matches,
+  // The stand-in serves the web-font service's families; the body font stays missing.
+  headingsInCinzel: document.fonts.check("600 16px Cinzel") && [...document.fonts].some((f) => f.family.replace(/"/g, "") === "Cinzel" && f.status === "loaded"),
+  bodyFont: [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Fontin Sans").map((f) => f.status),
   // Every control of the top bar inside the window, whatever the user name's length.
   topBarOutside: [...document.querySelectorAll(".who a, .who .coins, .wctl")].filter((el) => box(el).right > innerWidth + 0.5).map((el) => el.id),
 };
@@ -91,6 +95,8 @@ TEST(Layout, MainScreenHoldsAtEveryWidthWithLongTexts) {
     EXPECT_EQ(m["selectBackground"], "rgb(13, 9, 5)");
     EXPECT_EQ(m["selectDrawnByPage"], "none");
     EXPECT_EQ(m["darkTheme"], true);
+    EXPECT_EQ(m["headingsInCinzel"], true);
+    EXPECT_EQ(m["bodyFont"], json({"error"}));
     EXPECT_EQ(m["topBarOutside"], json::array()) << m.dump();
     EXPECT_EQ(l.snapshot(artefacts() / ("layout-" + std::to_string(width) + ".png")).value("ok", false), true);
   }
