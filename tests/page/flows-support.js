@@ -99,4 +99,9 @@ function fakeClient(page, bad, { bytesPerFile = 1048576 } = {}) {
 
 const entry = (path, size = 10) => ({ path, size, url: "https://files.test/" + path, sha256: "" });
 
-module.exports = { openMain, trace, manualClock, fakeClient, entry, DIR, VALID };
+// A manifest with one file the pre-flight skips and the two kinds it takes.
+const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
+const PATCH = "Data/patch-D.mpq";
+const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
+
+module.exports = { openMain, trace, manualClock, fakeClient, entry, DIR, VALID, ADDON, PATCH, MANIFEST };
