@@ -1,6 +1,8 @@
 // The launcher page's script: sign-in, dashboard, coin tasks, Play, settings,
 // tweaks, install wizard and update banner. Plain script, no build step; every
-// named function and constant is a global of the page.
+// named function and constant is a global of the page. Markup is made only by
+// html`…`, which escapes what it is given, and enters the document only through
+// render(); everything else is written as text.
 "use strict";
 
 // ---- Error handler ----
