@@ -347,8 +347,9 @@ const builtMarkup = new WeakSet();
 // line break in the template's own text, with the indentation after it, is
 // dropped, so a template can span lines without adding text to the markup.
 function html(strings, ...values) {
-  let text = strings[0].replace(/\n\s*/g, "");
-  values.forEach((value, i) => { text += markupText(value) + strings[i + 1].replace(/\n\s*/g, ""); });
+  const own = (i) => strings[i].replace(/\n\s*/g, "");
+  let text = own(0);
+  values.forEach((value, i) => { text += markupText(value) + own(i + 1); });
   const fragment = Object.freeze({ toString: () => text });
   builtMarkup.add(fragment);
   return fragment;
