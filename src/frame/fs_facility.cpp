@@ -27,9 +27,13 @@ GThreadPool* fs_pool() {
 
 using Operation = std::function<FsResult(const FsScope&, const json&)>;
 
+// The arguments are moved into the job, never copied on the GTK thread: they
+// may be as large as a message gets. The answer's script is made on the pool
+// thread too.
 OpHandler off_thread(Operation operation) {
-  return [operation = std::move(operation)](State& s, const json& args, const Reply& reply) {
-    auto job = std::make_unique<std::function<void()>>([&scope = *s.fs_scope, operation, args, reply] {
+  return [operation = std::move(operation)](State& s, json& args, const Reply& reply) {
+    auto job = std::make_unique<std::function<void()>>([&scope = *s.fs_scope, operation, args = std::move(args),
+                                                        reply]() mutable {
       FsResult result = [&]() -> FsResult {
         try {
           return operation(scope, args);
@@ -37,6 +41,7 @@ OpHandler off_thread(Operation operation) {
           return std::unexpected(std::string(e.what()));
         }
       }();
+      args = nullptr;
       if (result)
         resolve_json(reply, *result);
       else

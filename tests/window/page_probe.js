@@ -83,7 +83,11 @@
     // The glow steps from the page's timer: over one period an enabled button
     // shows its three levels; a disabled one none.
     const play = $("playBtn");
-    const glow = { disabled: style(play).boxShadow, periods: GLOWS.map((g) => g.period), focused: document.hasFocus() };
+    const glow = { disabled: style(play).boxShadow, periods: GLOWS.map((g) => g.period) };
+    // Windows of tests running side by side take the focus from each other:
+    // this one counts as focused.
+    document.hasFocus = () => true;
+    window.dispatchEvent(new Event("focus"));
     play.disabled = false;
     const shadows = new Set();
     for (const end = Date.now() + 2900; Date.now() < end; await sleep(40)) shadows.add(style(play).boxShadow);
