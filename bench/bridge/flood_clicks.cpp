@@ -7,11 +7,6 @@
 //
 // A first round is run and discarded; every round runs all variants in a new
 // random order, each in a new window process.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -21,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "child.hpp"
+
 namespace {
+
+using duskmere::test::Child;
 
 long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -41,52 +40,16 @@ std::string command_output(const std::string& command) {
 // The window program with its stdout read line by line.
 class Window {
  public:
-  explicit Window(const char* mode) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      execl(FLOOD_WINDOW, FLOOD_WINDOW, mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Window() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
+  explicit Window(const char* mode) : child_({FLOOD_WINDOW, mode}) {}
+  pid_t pid() const { return child_.pid(); }
 
   // The next line that starts with `prefix`, or "" after `limit_ms`.
   std::string next(const std::string& prefix, int limit_ms) {
-    const long long until = now_ms() + limit_ms;
-    while (now_ms() < until) {
-      for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
-        std::string line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
-        if (line.starts_with(prefix)) return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return "";
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return "";
+    return child_.line_starting(prefix, Child::Clock::now() + std::chrono::milliseconds(limit_ms)).value_or("");
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  Child child_;
 };
 
 struct Figures {

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,81 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include "certificate.hpp"
+#include "child.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-// A child process whose stdout is read line by line; killed when it goes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args, const std::string& display = "") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
-
-  // Exit status once the child ends by itself, -1 otherwise.
-  int wait_exit() {
-    for (int i = 0; i < 600; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
-  // Lines until one that starts with `last` (included) or until the child's
-  // output ends. The bound only keeps a broken run from hanging the suite.
-  std::vector<std::string> lines_until(const std::string& last) {
-    std::vector<std::string> lines;
-    std::string pending;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    char buffer[65536];
-    while (std::chrono::steady_clock::now() < give_up) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) continue;
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-        lines.push_back(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-        if (lines.back().starts_with(last)) return lines;
-      }
-    }
-    return lines;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using duskmere::test::Child;
 
 std::string command_output(const std::string& command) {
   std::string out;
@@ -219,36 +149,18 @@ long long now_ms() {
 // one it clicks.
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The number comes as one line; the server fails if the pipe closes before its end.
-    std::string line;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (line.size() < 16 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    if (c == '\n' && !line.empty()) name_ = ":" + line;
-    close(fds[0]);
-  }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  // The number comes as one line on the given descriptor (here stdout).
+  PrivateDisplay()
+      : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"}, {}, {}, SIGTERM) {
+    const auto line = server_.read_line(Child::Clock::now() + std::chrono::seconds(20));
+    if (line && !line->empty() && line->size() < 16) name_ = ":" + *line;
   }
   const std::string& name() const { return name_; }
+  // The environment of a program on this display.
+  Child::Env env() const { return name_.empty() ? Child::Env{} : Child::Env{{"DISPLAY", name_}}; }
 
  private:
-  pid_t pid_ = -1;
+  Child server_;
   std::string name_;
 };
 
@@ -772,7 +684,7 @@ HarnessRun run_chain(const std::string& start, const HarnessOptions& options) {
   HarnessRun run;
   PrivateDisplay display;
   EXPECT_FALSE(display.name().empty());
-  Child harness(harness_args(start, options), display.name());
+  Child harness(harness_args(start, options), display.env());
   run.take(harness.lines_until("REPORT {\"name\":\"frame_ready\""));
   EXPECT_TRUE(run.reports.contains("frame_ready"));
   if (!run.reports.contains("frame_ready")) return run;
@@ -869,7 +781,7 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
   Child harness(harness_args(start + "1", {.certificate = (dir / "loopback.pem").string(), .website_host = website.host()}),
-                display.name());
+                display.env());
   HarnessRun run;
   int leaked_rounds = 0;
   for (int round = 1; round <= rounds; ++round) {
@@ -894,7 +806,7 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
 HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
   PrivateDisplay display;
   EXPECT_FALSE(display.name().empty());
-  Child harness(harness_args(start), display.name());
+  Child harness(harness_args(start), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"hover_ready\""));
   EXPECT_TRUE(run.reports.contains("hover_ready")) << "the dialogs never returned";
@@ -958,11 +870,11 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
   setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.name());
+  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"drop_ready\""));
   ASSERT_TRUE(run.reports.contains("drop_ready"));
-  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.name());
+  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.env());
   ASSERT_FALSE(source.lines_until("READY").empty());
 
   ASSERT_TRUE(drag_into_window(display.name(), true));
@@ -988,7 +900,7 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
 void take_clicks_during_flood(const std::string& route) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.name());
+  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"flood_started\""));
   ASSERT_TRUE(run.reports.contains("flood_started"));
