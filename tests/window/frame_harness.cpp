@@ -23,21 +23,12 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "find_webview.hpp"
 
 namespace {
 
 using namespace duskmere;
-
-WebKitWebView* find_webview() {
-  GList* windows = gtk_window_list_toplevels();
-  WebKitWebView* found = nullptr;
-  for (GList* it = windows; it && !found; it = it->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return found;
-}
+using test::find_webview;
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
