@@ -6,19 +6,13 @@
 
 #include "driver.hpp"
 #include "duskmere/build_config.hpp"
+#include "need_display.hpp"
 #include "services.hpp"
 
 namespace {
 
 using namespace duskmere;
 using namespace duskmere::e2e;
-
-// Skipped without a display, except under CI, where a missing one is a failure.
-#define NEED_DISPLAY()                                                      \
-  if (!std::getenv("DISPLAY")) {                                            \
-    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
-    GTEST_SKIP() << "no DISPLAY";                                           \
-  }
 
 std::string file_bytes(const fs::path& p) { return test::read_file(p); }
 

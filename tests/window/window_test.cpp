@@ -23,6 +23,7 @@
 
 #include "certificate.hpp"
 #include "child.hpp"
+#include "need_display.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -39,13 +40,6 @@ std::string command_output(const std::string& command) {
   pclose(pipe);
   return out;
 }
-
-// Skipped without a display, except under CI, where a missing one is a failure.
-#define NEED_DISPLAY()                                                      \
-  if (!std::getenv("DISPLAY")) {                                            \
-    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
-    GTEST_SKIP() << "no DISPLAY";                                           \
-  }
 
 TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   NEED_DISPLAY();
@@ -242,7 +236,7 @@ class PageServer {
 class LocalPage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY")) run_ = new HarnessRun(run_harness("duskmere://localhost/"));
+    if (duskmere::test::has_display()) run_ = new HarnessRun(run_harness("duskmere://localhost/"));
   }
   void SetUp() override {
     NEED_DISPLAY();
@@ -512,7 +506,7 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
 class LauncherPage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
+    if (!duskmere::test::has_display()) return;
     config_ = new duskmere::test::TempDir;
     setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
     run_ = new HarnessRun(run_harness("duskmere://localhost/", {.probe = PAGE_PROBE_SCRIPT}));
