@@ -17,15 +17,12 @@
 #include <vector>
 
 #include "child.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using duskmere::test::Child;
-
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using duskmere::test::now_ms;
 
 std::string command_output(const std::string& command) {
   std::string out;
@@ -54,7 +51,7 @@ class Window {
 
 struct Figures {
   std::vector<long long> ms;
-  long long median() const { return ms.empty() ? -1 : ms[ms.size() / 2]; }
+  double median() const { return ms.empty() ? -1 : duskmere::test::median(ms); }
   long long worst() const { return ms.empty() ? -1 : ms.back(); }
 };
 
@@ -103,12 +100,12 @@ int main(int argc, char** argv) {
   for (auto& f : figures) std::sort(f.ms.begin(), f.ms.end());
   const Figures& idle = figures[0];
   std::printf("click to press, %d rounds of %d clicks each (ms, xdotool's start included)\n", rounds, clicks);
-  std::printf("  idle page:                 median %lld, worst %lld\n", idle.median(), idle.worst());
+  std::printf("  idle page:                 median %.1f, worst %lld\n", idle.median(), idle.worst());
   const char* labels[] = {"", "page flooding commands:   ", "page flooding a facility: "};
   for (std::size_t m = 1; m < modes.size(); ++m) {
     const Figures& f = figures[m];
-    std::printf("  %smedian %lld, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),
-                f.worst(), double(f.median()) / double(idle.median()), double(f.worst()) / double(idle.worst()));
+    std::printf("  %smedian %.1f, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),
+                f.worst(), f.median() / idle.median(), double(f.worst()) / double(idle.worst()));
   }
   return 0;
 }

@@ -34,11 +34,13 @@
 #include "duskmere/build_config.hpp"
 #include "duskmere/core/settings.hpp"
 #include "services.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using duskmere::test::median;
 
 fs::path scratch;
 pid_t standin = -1;
@@ -186,12 +188,6 @@ Share measure(const std::vector<std::string>& args, const fs::path& config_home,
   close(fds[0]);
   if (!painted) fail("no paint of the awaited screen within 60 s (or the program ended)");
   return share;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string spread(const std::vector<double>& v) {

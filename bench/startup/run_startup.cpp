@@ -49,11 +49,13 @@
 #include "duskmere/frame/assets.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
 #include "services.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using duskmere::test::median;
 
 constexpr auto run_limit = std::chrono::seconds(60);
 
@@ -242,12 +244,6 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
     fail("no paint of the awaited screen within 60 s (or the program ended) from" + command);
   }
   return sample;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Medians and spreads of two series of the same rounds, and their ratio: of the

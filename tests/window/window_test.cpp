@@ -25,11 +25,13 @@
 #include "child.hpp"
 #include "need_display.hpp"
 #include "temp_dir.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using nlohmann::json;
 using duskmere::test::Child;
+using duskmere::test::now_ms;
 
 std::string command_output(const std::string& command) {
   std::string out;
@@ -132,11 +134,6 @@ HarnessRun run_harness(const std::string& start_url, const HarnessOptions& optio
   run.take(harness.lines_until("DONE"));
   if (run.done) run.exit_status = harness.wait_exit();
   return run;
-}
-
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // An X server of the test's own, so that no other test's window lies over the
