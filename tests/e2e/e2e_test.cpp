@@ -14,6 +14,9 @@ namespace {
 using namespace duskmere;
 using namespace duskmere::e2e;
 
+// The page's version line for the build's version.
+const std::string version_tag = "v" + std::string(build::version);
+
 std::string file_bytes(const fs::path& p) { return test::read_file(p); }
 
 std::string expected_bytes(const std::string& path) {
@@ -30,7 +33,7 @@ std::uint32_t word32(const std::string& bytes, std::size_t at) {
 
 // The sign-in screen once the page's boot has run (its handlers are wired).
 void wait_sign_in_screen(Launcher& launcher) {
-  ASSERT_TRUE(launcher.until("document.readyState === 'complete' && text('versionTag') === 'v0.1.10' &&"
+  ASSERT_TRUE(launcher.until("document.readyState === 'complete' && text('versionTag') === '" + version_tag + "' &&"
                              " shown('curtain') && shown('loginUser')"))
       << launcher.state();
 }
@@ -113,7 +116,7 @@ TEST_F(EndToEnd, FirstStartSignsInInstallsAndOpensTheMainScreen) {
   ASSERT_TRUE(l.until("shown('installStep3')", 60)) << l.state();
   l.run("click('installFinishBtn');");
   wait_main_screen(l);
-  EXPECT_EQ(l.wait_for("text('versionTag') === 'v0.1.10' && text('versionTag')"), "v0.1.10");
+  EXPECT_EQ(l.wait_for("text('versionTag') === '" + version_tag + "' && text('versionTag')"), version_tag);
   EXPECT_EQ(l.run("return count('#rosterList .roster-row');")["ok"], 36);
   EXPECT_EQ(l.wait_for("text('whoName')"), "demo");
   l.run("await document.fonts.ready; await sleep(300);");
@@ -297,7 +300,7 @@ TEST_F(EndToEnd, UpdateWithAWrongDigestIsRefusedAndChangesNothing) {
   EXPECT_TRUE(l.until("!$('updateInstallBtn').disabled", 10));
   EXPECT_EQ(fs::file_size(copy), fs::file_size(E2E_LAUNCHER));
   EXPECT_FALSE(fs::exists(app_dir / "duskmere-launcher.old"));
-  EXPECT_EQ(l.run("return text('versionTag');")["ok"], "v0.1.10");  // still the running launcher
+  EXPECT_EQ(l.run("return text('versionTag');")["ok"], version_tag);  // still the running launcher
 }
 
 // 7a. The API down at sign-in, then answering with an HTML page.

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "certificate.hpp"
+#include "duskmere/build_config.hpp"
 #include "child.hpp"
 #include "need_display.hpp"
 #include "temp_dir.hpp"
@@ -32,6 +33,9 @@ namespace {
 using nlohmann::json;
 using duskmere::test::Child;
 using duskmere::test::now_ms;
+
+// What the command table answers for the launcher's version.
+const std::string version(duskmere::build::version);
 
 std::string command_output(const std::string& command) {
   std::string out;
@@ -261,7 +265,7 @@ TEST_F(LocalPage, BridgeHasItsOperationsAndFacilityParts) {
 }
 
 TEST_F(LocalPage, CommandsAnswerThroughTheTable) {
-  EXPECT_EQ(ok("version"), "0.1.10");
+  EXPECT_EQ(ok("version"), version);
   EXPECT_EQ(failed("case_differs"), "Command Launcher_version not found");
   EXPECT_EQ(failed("missing_key"), "command validate_client missing required key clientDir");
 }
@@ -275,7 +279,7 @@ TEST_F(LocalPage, FrameOperationsNeedAGrantForTheOrigin) {
 }
 
 TEST_F(LocalPage, ApplicationInformationIsThePackages) {
-  EXPECT_EQ(ok("app_info"), json({"Duskmere", "0.1.10"}));
+  EXPECT_EQ(ok("app_info"), json({"Duskmere", version}));
 }
 
 TEST_F(LocalPage, FacilitiesRefuseWhatTheirRulesDoNotAdmit) {
@@ -300,13 +304,13 @@ TEST_F(LocalPage, WorkerEventsReachListenersUntilUnlisten) {
 // Hooks on the page's prototypes see no key, and the message handler does not
 // exist in the page's script world.
 TEST_F(LocalPage, KeyAndHandlerAreBeyondThePagesReach) {
-  EXPECT_EQ(ok("hooked_call"), "0.1.10");
+  EXPECT_EQ(ok("hooked_call"), version);
   EXPECT_EQ(ok("hooks"), json({{"keySetter", 0}, {"keyProperty", false}, {"handler", "undefined"}}));
 }
 
 TEST_F(LocalPage, ForgedAndMalformedCallsNeverReachTheTable) {
   EXPECT_TRUE(ok("good_call").is_null());
-  EXPECT_EQ(ok("alive_after_malformed"), "0.1.10");
+  EXPECT_EQ(ok("alive_after_malformed"), version);
   int records = 0;
   for (const auto& call : run_->calls) {
     if (!call.starts_with("harness_record")) continue;
@@ -331,7 +335,7 @@ TEST_F(LocalPage, LoneSurrogatesAreAnsweredWithReplacementCharacters) {
 
 TEST_F(LocalPage, OversizedAndDeeplyNestedCallsAreAnsweredWithErrors) {
   EXPECT_FALSE(failed("deep_payload").get<std::string>().empty());
-  EXPECT_EQ(ok("alive_after_deep"), "0.1.10");
+  EXPECT_EQ(ok("alive_after_deep"), version);
   EXPECT_EQ(ok("huge_utf8"), "bridge message too large");
 }
 
@@ -481,7 +485,7 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   EXPECT_FALSE(fs::exists(outside / "made"));
 
   EXPECT_EQ(refused("fifo"), "failed to read file at path " + picked.string() + "/fifo: not a regular file");
-  EXPECT_EQ(report("alive_after_fifo").value("value", json()), "0.1.10");
+  EXPECT_EQ(report("alive_after_fifo").value("value", json()), version);
 
   const json big_read = report("big").value("value", json());
   EXPECT_EQ(big_read["length"], 32 << 20);
@@ -527,7 +531,7 @@ duskmere::test::TempDir* LauncherPage::config_ = nullptr;
 
 TEST_F(LauncherPage, BootsOnTheEmbeddedCopiesToTheSignInScreen) {
   const json boot = value("boot");
-  EXPECT_EQ(boot["version"], "v0.1.10");
+  EXPECT_EQ(boot["version"], "v" + version);
   EXPECT_EQ(boot["loginErr"], "") << "a script error or a missing bridge";
   EXPECT_EQ(boot["curtain"], "flex");
   for (const char* hidden : {"app", "wizard", "modal", "banner"}) EXPECT_EQ(boot[hidden], "none") << hidden;
