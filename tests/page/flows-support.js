@@ -1,6 +1,6 @@
 // Shared set-up of the Play, settings, tweaks and wizard tests: a signed-in main
-// screen, a trace of the texts a line shows, a manual clock and a client folder
-// whose bad files a repair fetches once.
+// screen, a trace of the texts a line shows, a manual clock, a client folder
+// whose bad files a repair fetches once, and the server's manifest.
 "use strict";
 
 const { openPage, deferred } = require("./harness");
@@ -99,4 +99,10 @@ function fakeClient(page, bad, { bytesPerFile = 1048576 } = {}) {
 
 const entry = (path, size = 10) => ({ path, size, url: "https://files.test/" + path, sha256: "" });
 
-module.exports = { openMain, trace, manualClock, fakeClient, entry, DIR, VALID };
+// The server's manifest of a small client: the game, a file of its add-on
+// folder and a patch archive (the last two are what Play's pre-flight fetches).
+const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
+const PATCH = "Data/patch-D.mpq";
+const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
+
+module.exports = { openMain, trace, manualClock, fakeClient, entry, ADDON, PATCH, MANIFEST, DIR, VALID };

@@ -5,11 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { netError, raw, unhandled } = require("./harness");
-const { openMain, trace, manualClock, fakeClient, entry, DIR, VALID } = require("./flows-support");
-
-const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
-const PATCH = "Data/patch-D.mpq";
-const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
+const { openMain, trace, manualClock, fakeClient, entry, ADDON, PATCH, MANIFEST, DIR, VALID } = require("./flows-support");
 
 test.afterEach(() => assert.deepEqual(unhandled, []));
 
