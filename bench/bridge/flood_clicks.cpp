@@ -17,22 +17,14 @@
 #include <vector>
 
 #include "child.hpp"
+#include "command_output.hpp"
 #include "timing.hpp"
 
 namespace {
 
 using duskmere::test::Child;
+using duskmere::test::command_output;
 using duskmere::test::now_ms;
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // The window program with its stdout read line by line.
 class Window {

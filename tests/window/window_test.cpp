@@ -22,8 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "certificate.hpp"
-#include "duskmere/build_config.hpp"
 #include "child.hpp"
+#include "command_output.hpp"
+#include "duskmere/build_config.hpp"
 #include "need_display.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
@@ -32,20 +33,11 @@ namespace {
 
 using nlohmann::json;
 using duskmere::test::Child;
+using duskmere::test::command_output;
 using duskmere::test::now_ms;
 
 // What the command table answers for the launcher's version.
 const std::string version(duskmere::build::version);
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   NEED_DISPLAY();
