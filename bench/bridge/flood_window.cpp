@@ -18,6 +18,7 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "press_report.hpp"
 
 namespace {
 
@@ -54,14 +55,6 @@ const char* flood_script = R"JS((function (flood) {
   });
 }))JS";
 
-gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  std::fflush(stdout);
-  return FALSE;
-}
-
 void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   std::puts("READY");
   std::fflush(stdout);
@@ -86,7 +79,7 @@ int main(int argc, char** argv) {
         GList* windows = gtk_window_list_toplevels();
         for (GList* it = windows; it; it = it->next)
           if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
-            g_signal_connect(child, "button-press-event", G_CALLBACK(on_press), nullptr);
+            g_signal_connect(child, "button-press-event", G_CALLBACK(test::report_press), nullptr);
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
             g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
             webkit_user_content_manager_register_script_message_handler(content, "bench");

@@ -24,6 +24,7 @@
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
 #include "find_webview.hpp"
+#include "press_report.hpp"
 
 namespace {
 
@@ -103,14 +104,6 @@ gboolean answer_message_dialog(gpointer) {
   std::fflush(stdout);
   gtk_dialog_response(GTK_DIALOG(dialog), next_response);
   return G_SOURCE_REMOVE;
-}
-
-gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  std::fflush(stdout);
-  return FALSE;
 }
 
 // Harness-only commands around the launcher's table.
@@ -196,7 +189,7 @@ int main(int argc, char** argv) {
         if (auto* window = app.webview_window("main")) (void)window->set_inner_size(1100.0, 720.0);
         WebKitWebView* webview = find_webview();
         if (!webview) return std::unexpected("no web view");
-        g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), nullptr);
+        g_signal_connect(webview, "button-press-event", G_CALLBACK(test::report_press), nullptr);
         g_timeout_add(10, heartbeat, nullptr);
         // Script errors of the pages show up beside the reports.
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(webview), TRUE);
