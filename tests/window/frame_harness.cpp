@@ -25,11 +25,13 @@
 #include "duskmere/manifest/embedded_assets.hpp"
 #include "find_webview.hpp"
 #include "press_report.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using namespace duskmere;
 using test::find_webview;
+using test::now_ms;
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -70,16 +72,11 @@ gboolean answer_chooser(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-long long monotonic_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // A beat on the GTK main loop every 10 ms; a gap of more than 100 ms between
 // beats is the window's thread held up, and is printed as "GAP <ms>".
 gboolean heartbeat(gpointer) {
-  static long long last = monotonic_ms();
-  const long long now = monotonic_ms();
+  static long long last = now_ms();
+  const long long now = now_ms();
   if (now - last > 100) {
     std::printf("GAP %lld\n", now - last);
     std::fflush(stdout);
