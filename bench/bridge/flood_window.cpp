@@ -18,6 +18,7 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "find_webview.hpp"
 #include "press_report.hpp"
 
 namespace {
@@ -76,15 +77,12 @@ int main(int argc, char** argv) {
   frame::Builder builder;
   app::add_launcher_frame(builder)
       .setup([](frame::App&) -> std::expected<void, std::string> {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* it = windows; it; it = it->next)
-          if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
-            g_signal_connect(child, "button-press-event", G_CALLBACK(test::report_press), nullptr);
-            WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
-            g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
-            webkit_user_content_manager_register_script_message_handler(content, "bench");
-          }
-        g_list_free(windows);
+        if (WebKitWebView* webview = test::find_webview()) {
+          g_signal_connect(webview, "button-press-event", G_CALLBACK(test::report_press), nullptr);
+          WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
+          g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
+          webkit_user_content_manager_register_script_message_handler(content, "bench");
+        }
         return {};
       });
   (void)builder.run(std::move(*manifest));
