@@ -86,6 +86,15 @@ class EndToEnd : public testing::Test {
     start(std::move(standin_args), exe);
     wait_main_screen(*launcher_);
   }
+  // A copy of the launcher in an application folder of its own, for the updater to replace.
+  fs::path launcher_copy() {
+    const fs::path app_dir = scene_.dir / "app";
+    fs::create_directories(app_dir);
+    const fs::path copy = app_dir / "duskmere-launcher";
+    fs::copy_file(E2E_LAUNCHER, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy;
+  }
 };
 
 // 1. First start: sign-in, refused password, wizard install with moving bars, main screen.
@@ -257,11 +266,8 @@ TEST_F(EndToEnd, TweaksAutosaveAndApplyPatchesTheExecutable) {
 
 // 6. Update: the banner, Install & Restart on a copy, the ".old" file, the new process.
 TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
-  const fs::path app_dir = scene_.dir / "app";
-  fs::create_directories(app_dir);
-  const fs::path copy = app_dir / "duskmere-launcher";
-  fs::copy_file(E2E_LAUNCHER, copy);
-  fs::permissions(copy, fs::perms::owner_all);
+  const fs::path copy = launcher_copy();
+  const fs::path app_dir = copy.parent_path();
   const fs::path marker = scene_.dir / "new-launcher-ran";
   const std::string next = "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n";
   test::write_file(scene_.dir / "next-launcher", next);
@@ -282,11 +288,8 @@ TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
 
 // 6b. A digest that does not match the download leaves the launcher as it was.
 TEST_F(EndToEnd, UpdateWithAWrongDigestIsRefusedAndChangesNothing) {
-  const fs::path app_dir = scene_.dir / "app";
-  fs::create_directories(app_dir);
-  const fs::path copy = app_dir / "duskmere-launcher";
-  fs::copy_file(E2E_LAUNCHER, copy);
-  fs::permissions(copy, fs::perms::owner_all);
+  const fs::path copy = launcher_copy();
+  const fs::path app_dir = copy.parent_path();
   test::write_file(scene_.dir / "next-launcher", "#!/bin/sh\nexit 0\n");
 
   start_signed_in({"--update-file", (scene_.dir / "next-launcher").string(), "--offer-update", "--bad-update-digest"},
