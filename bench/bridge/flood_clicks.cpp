@@ -7,11 +7,6 @@
 //
 // A first round is run and discarded; every round runs all variants in a new
 // random order, each in a new window process.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -21,77 +16,34 @@
 #include <thread>
 #include <vector>
 
+#include "child.hpp"
+#include "command_output.hpp"
+#include "timing.hpp"
+
 namespace {
 
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using duskmere::test::Child;
+using duskmere::test::command_output;
+using duskmere::test::now_ms;
 
 // The window program with its stdout read line by line.
 class Window {
  public:
-  explicit Window(const char* mode) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      execl(FLOOD_WINDOW, FLOOD_WINDOW, mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Window() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
+  explicit Window(const char* mode) : child_({FLOOD_WINDOW, mode}) {}
+  pid_t pid() const { return child_.pid(); }
 
   // The next line that starts with `prefix`, or "" after `limit_ms`.
   std::string next(const std::string& prefix, int limit_ms) {
-    const long long until = now_ms() + limit_ms;
-    while (now_ms() < until) {
-      for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
-        std::string line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
-        if (line.starts_with(prefix)) return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return "";
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return "";
+    return child_.line_starting(prefix, Child::Clock::now() + std::chrono::milliseconds(limit_ms)).value_or("");
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  Child child_;
 };
 
 struct Figures {
   std::vector<long long> ms;
-  long long median() const { return ms.empty() ? -1 : ms[ms.size() / 2]; }
+  double median() const { return ms.empty() ? -1 : duskmere::test::median(ms); }
   long long worst() const { return ms.empty() ? -1 : ms.back(); }
 };
 
@@ -140,12 +92,12 @@ int main(int argc, char** argv) {
   for (auto& f : figures) std::sort(f.ms.begin(), f.ms.end());
   const Figures& idle = figures[0];
   std::printf("click to press, %d rounds of %d clicks each (ms, xdotool's start included)\n", rounds, clicks);
-  std::printf("  idle page:                 median %lld, worst %lld\n", idle.median(), idle.worst());
+  std::printf("  idle page:                 median %.1f, worst %lld\n", idle.median(), idle.worst());
   const char* labels[] = {"", "page flooding commands:   ", "page flooding a facility: "};
   for (std::size_t m = 1; m < modes.size(); ++m) {
     const Figures& f = figures[m];
-    std::printf("  %smedian %lld, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),
-                f.worst(), double(f.median()) / double(idle.median()), double(f.worst()) / double(idle.worst()));
+    std::printf("  %smedian %.1f, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),
+                f.worst(), f.median() / idle.median(), double(f.worst()) / double(idle.worst()));
   }
   return 0;
 }

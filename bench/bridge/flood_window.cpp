@@ -18,6 +18,8 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "find_webview.hpp"
+#include "press_report.hpp"
 
 namespace {
 
@@ -54,14 +56,6 @@ const char* flood_script = R"JS((function (flood) {
   });
 }))JS";
 
-gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  std::fflush(stdout);
-  return FALSE;
-}
-
 void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   std::puts("READY");
   std::fflush(stdout);
@@ -83,15 +77,12 @@ int main(int argc, char** argv) {
   frame::Builder builder;
   app::add_launcher_frame(builder)
       .setup([](frame::App&) -> std::expected<void, std::string> {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* it = windows; it; it = it->next)
-          if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
-            g_signal_connect(child, "button-press-event", G_CALLBACK(on_press), nullptr);
-            WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
-            g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
-            webkit_user_content_manager_register_script_message_handler(content, "bench");
-          }
-        g_list_free(windows);
+        if (WebKitWebView* webview = test::find_webview()) {
+          g_signal_connect(webview, "button-press-event", G_CALLBACK(test::report_press), nullptr);
+          WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
+          g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_ready), nullptr);
+          webkit_user_content_manager_register_script_message_handler(content, "bench");
+        }
         return {};
       });
   (void)builder.run(std::move(*manifest));

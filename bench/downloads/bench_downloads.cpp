@@ -35,11 +35,13 @@
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/download.hpp"
 #include "duskmere/downloads/repair.hpp"
+#include "timing.hpp"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 namespace dl = duskmere::downloads;
+using duskmere::test::median;
 
 namespace {
 
@@ -66,12 +68,6 @@ struct Variant {
   std::function<void()> before = {};  // untimed, before every run
   std::vector<double> figures = {};
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // One untimed warm-up of each, then `rounds` rounds in random order.
 void measure(std::vector<Variant>& variants) {

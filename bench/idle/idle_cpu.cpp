@@ -34,11 +34,19 @@
 #include "duskmere/build_config.hpp"
 #include "duskmere/core/settings.hpp"
 #include "services.hpp"
+#include "process_tree.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using duskmere::test::cpu_ms;
+using duskmere::test::descendants;
+using duskmere::test::end_tree;
+using duskmere::test::median;
+using duskmere::test::read_until;
+using duskmere::test::spawn;
 
 fs::path scratch;
 pid_t standin = -1;
@@ -56,41 +64,6 @@ void clean_up() {
   std::exit(1);
 }
 
-// The fields of /proc/PID/stat after the command name, from the state on.
-std::vector<std::string> stat_fields(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-// User and system time so far, in milliseconds.
-double cpu_ms(int pid) {
-  const auto fields = stat_fields(pid);
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::vector<int> descendants(int root) {
-  std::map<int, int> parents;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto fields = stat_fields(std::stoi(name));
-    if (fields.size() > 1) parents[std::stoi(name)] = std::stoi(fields[1]);
-  }
-  std::vector<int> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i)
-    for (const auto& [pid, parent] : parents)
-      if (parent == tree[i]) tree.push_back(pid);
-  tree.erase(tree.begin());
-  return tree;
-}
-
 // The launcher process's own time and that of all its descendants.
 struct Cpu {
   double launcher = 0;
@@ -101,51 +74,6 @@ Cpu tree_cpu(int root) {
   Cpu cpu{cpu_ms(root), 0};
   for (int pid : descendants(root)) cpu.helpers += cpu_ms(pid);
   return cpu;
-}
-
-// Kills the run's whole tree and reaps it: this program is its subreaper.
-void end_tree(pid_t pid) {
-  const auto children = descendants(pid);
-  std::set<int> left(children.begin(), children.end());
-  left.insert(pid);
-  kill(-pid, SIGKILL);
-  for (int p : left) kill(p, SIGKILL);
-  while (!left.empty()) {
-    const pid_t done = waitpid(-1, nullptr, 0);
-    if (done > 0)
-      left.erase(done);
-    else if (errno != EINTR)
-      break;
-  }
-}
-
-pid_t spawn(const std::vector<std::string>& args, int out_fd, const fs::path& config_home, bool own_group) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (own_group) setpgid(0, 0);
-    dup2(out_fd, 1);
-    if (!config_home.empty()) setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-bool read_until(int fd, std::string& out, std::string_view mark, Clock::time_point deadline) {
-  char buffer[512];
-  while (out.find(mark) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 void write_settings(const fs::path& config_home, const duskmere::core::Config& record) {
@@ -186,12 +114,6 @@ Share measure(const std::vector<std::string>& args, const fs::path& config_home,
   close(fds[0]);
   if (!painted) fail("no paint of the awaited screen within 60 s (or the program ended)");
   return share;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string spread(const std::vector<double>& v) {

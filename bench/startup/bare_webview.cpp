@@ -5,6 +5,7 @@
 // out) and a client folder that is always valid.
 //
 //   bare_webview URL [load|curtain|main [CERT_PEM [TOKEN]]]
+#include "duskmere/build_config.hpp"
 #include "first_paint.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ std::string stub_bridge(std::string_view token) {
   const config = )JS" + config + R"JS(;
   const answers = {
     get_config: () => structuredClone(config),
-    launcher_version: () => "0.1.10",
+    launcher_version: () => ")JS" + std::string(duskmere::build::version) + R"JS(",
     validate_client: () => ({ valid: true, has_wow_exe: true, has_data_dir: true, realmlist_path: null, detected_realmlist: null }),
   };
   window.nativeBridge = Object.freeze({

@@ -49,11 +49,19 @@
 #include "duskmere/frame/assets.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
 #include "services.hpp"
+#include "process_tree.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using duskmere::test::cpu_ms;
+using duskmere::test::descendants;
+using duskmere::test::end_tree;
+using duskmere::test::median;
+using duskmere::test::read_until;
+using duskmere::test::spawn;
 
 constexpr auto run_limit = std::chrono::seconds(60);
 
@@ -62,30 +70,6 @@ struct Sample {
   double cpu_ms = 0;
   double written_kib = 0;
 };
-
-// The fields of /proc/PID/stat after the command name, from the state on.
-std::vector<std::string> stat_fields(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-int parent_of(int pid) {
-  const auto fields = stat_fields(pid);
-  return fields.size() > 1 ? std::stoi(fields[1]) : -1;
-}
-
-// User and system time so far.
-double cpu_ms(int pid) {
-  const auto fields = stat_fields(pid);
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double dirty_kib(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -101,81 +85,11 @@ double dirty_kib(int pid) {
   return 0;
 }
 
-// The process's descendants, however deep.
-std::vector<int> descendants(int root) {
-  std::vector<int> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const int pid = std::stoi(name);
-      if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-      if (std::find(tree.begin(), tree.end(), parent_of(pid)) != tree.end()) {
-        tree.push_back(pid);
-        grew = true;
-      }
-    }
-  }
-  tree.erase(tree.begin());
-  return tree;
-}
-
 // Summed over the process and all its descendants.
 double tree_sum(int root, double (*of)(int)) {
   double total = of(root);
   for (int pid : descendants(root)) total += of(pid);
   return total;
-}
-
-// Kills the run's whole tree and waits for every process of it: this program
-// is their subreaper, so orphaned helpers come back to it. The stand-ins,
-// children too, keep running.
-void end_tree(pid_t pid) {
-  const auto children = descendants(pid);
-  std::set<int> left(children.begin(), children.end());
-  left.insert(pid);
-  kill(-pid, SIGKILL);
-  for (int p : left) kill(p, SIGKILL);
-  while (!left.empty()) {
-    const pid_t done = waitpid(-1, nullptr, 0);
-    if (done > 0)
-      left.erase(done);
-    else if (errno != EINTR)
-      break;
-  }
-}
-
-// A measured run gets a process group of its own, to be killed whole; every
-// child ends with this program.
-pid_t spawn(const std::vector<std::string>& args, int out_fd, const fs::path& config_home, bool own_group) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, own_group ? SIGKILL : SIGTERM);
-    if (own_group) setpgid(0, 0);
-    dup2(out_fd, 1);
-    if (!config_home.empty()) setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Reads until `mark` has come; false on end of output or at the deadline.
-bool read_until(int fd, std::string& out, std::string_view mark, Clock::time_point deadline) {
-  char buffer[512];
-  while (out.find(mark) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 struct Standin {
@@ -242,12 +156,6 @@ Sample measure(const std::vector<std::string>& args, const fs::path& config_home
     fail("no paint of the awaited screen within 60 s (or the program ended) from" + command);
   }
   return sample;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Medians and spreads of two series of the same rounds, and their ratio: of the

@@ -3,17 +3,12 @@
 // and files on disk.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +17,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "child.hpp"
 #include "client_files.hpp"
 #include "temp_dir.hpp"
 
@@ -30,81 +26,7 @@ namespace duskmere::e2e {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// A child with pipes on stdin and stdout; killed when it goes.
-class Child {
- public:
-  Child(std::vector<std::string> args, const fs::path& cwd, const std::map<std::string, std::string>& env) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  Child(const Child&) = delete;
-  ~Child() {
-    if (in_ >= 0) close(in_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
-
-  bool write_line(const std::string& line) {
-    const std::string text = line + "\n";
-    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-  // The next whole line, or nothing when the time is up or the output ended.
-  std::optional<std::string> read_line(Clock::time_point until) {
-    while (true) {
-      if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
-        std::string line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::min<long>(left, 1000))) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  // Exit status once the child ends by itself within `seconds`, else -1.
-  int wait_exit(int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string pending_;
-};
+using test::Child;
 
 // The stand-in on a free port, its certificate in `dir`.
 class Standin {
@@ -112,7 +34,7 @@ class Standin {
   Standin(const fs::path& dir, std::vector<std::string> extra = {}) : cert_(dir / "standin.pem") {
     std::vector<std::string> args{STANDIN, "--port", "0", "--cert-out", cert_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    child_ = std::make_unique<Child>(args, fs::path(), std::map<std::string, std::string>{});
+    child_ = std::make_unique<Child>(args);
     const auto line = child_->read_line(Clock::now() + std::chrono::seconds(30));
     const std::string marker = "https://127.0.0.1:";
     if (!line || line->find(marker) == std::string::npos) return;
@@ -154,9 +76,10 @@ class Launcher {
  public:
   Launcher(const fs::path& exe, const Standin& standin, const fs::path& config_home, const fs::path& cwd,
            const fs::path& fake_bin)
-      : child_({exe.string(), standin.host(), standin.cert().string()}, cwd,
+      : child_({exe.string(), standin.host(), standin.cert().string()},
                {{"XDG_CONFIG_HOME", config_home.string()},
-                {"PATH", fake_bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}}) {}
+                {"PATH", fake_bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}},
+               cwd) {}
 
   pid_t pid() const { return child_.pid(); }
   int wait_exit(int seconds) { return child_.wait_exit(seconds); }

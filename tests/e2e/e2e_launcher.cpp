@@ -26,10 +26,12 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "find_webview.hpp"
 
 namespace {
 
 using namespace duskmere;
+using test::find_webview;
 using nlohmann::json;
 
 WebKitWebView* webview = nullptr;
@@ -103,17 +105,6 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
   // The test went away: so does the launcher.
   std::fflush(stdout);
   _exit(0);
-}
-
-WebKitWebView* find_webview() {
-  GList* windows = gtk_window_list_toplevels();
-  WebKitWebView* found = nullptr;
-  for (GList* it = windows; it && !found; it = it->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return found;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "driver.hpp"
 #include "duskmere/build_config.hpp"
+#include "need_display.hpp"
 #include "services.hpp"
 
 namespace {
@@ -13,12 +14,8 @@ namespace {
 using namespace duskmere;
 using namespace duskmere::e2e;
 
-// Skipped without a display, except under CI, where a missing one is a failure.
-#define NEED_DISPLAY()                                                      \
-  if (!std::getenv("DISPLAY")) {                                            \
-    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
-    GTEST_SKIP() << "no DISPLAY";                                           \
-  }
+// The page's version line for the build's version.
+const std::string version_tag = "v" + std::string(build::version);
 
 std::string file_bytes(const fs::path& p) { return test::read_file(p); }
 
@@ -36,7 +33,7 @@ std::uint32_t word32(const std::string& bytes, std::size_t at) {
 
 // The sign-in screen once the page's boot has run (its handlers are wired).
 void wait_sign_in_screen(Launcher& launcher) {
-  ASSERT_TRUE(launcher.until("document.readyState === 'complete' && text('versionTag') === 'v0.1.10' &&"
+  ASSERT_TRUE(launcher.until("document.readyState === 'complete' && text('versionTag') === '" + version_tag + "' &&"
                              " shown('curtain') && shown('loginUser')"))
       << launcher.state();
 }
@@ -89,6 +86,15 @@ class EndToEnd : public testing::Test {
     start(std::move(standin_args), exe);
     wait_main_screen(*launcher_);
   }
+  // A copy of the launcher in an application folder of its own, for the updater to replace.
+  fs::path launcher_copy() {
+    const fs::path app_dir = scene_.dir / "app";
+    fs::create_directories(app_dir);
+    const fs::path copy = app_dir / "duskmere-launcher";
+    fs::copy_file(E2E_LAUNCHER, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy;
+  }
 };
 
 // 1. First start: sign-in, refused password, wizard install with moving bars, main screen.
@@ -119,7 +125,7 @@ TEST_F(EndToEnd, FirstStartSignsInInstallsAndOpensTheMainScreen) {
   ASSERT_TRUE(l.until("shown('installStep3')", 60)) << l.state();
   l.run("click('installFinishBtn');");
   wait_main_screen(l);
-  EXPECT_EQ(l.wait_for("text('versionTag') === 'v0.1.10' && text('versionTag')"), "v0.1.10");
+  EXPECT_EQ(l.wait_for("text('versionTag') === '" + version_tag + "' && text('versionTag')"), version_tag);
   EXPECT_EQ(l.run("return count('#rosterList .roster-row');")["ok"], 36);
   EXPECT_EQ(l.wait_for("text('whoName')"), "demo");
   l.run("await document.fonts.ready; await sleep(300);");
@@ -260,11 +266,8 @@ TEST_F(EndToEnd, TweaksAutosaveAndApplyPatchesTheExecutable) {
 
 // 6. Update: the banner, Install & Restart on a copy, the ".old" file, the new process.
 TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
-  const fs::path app_dir = scene_.dir / "app";
-  fs::create_directories(app_dir);
-  const fs::path copy = app_dir / "duskmere-launcher";
-  fs::copy_file(E2E_LAUNCHER, copy);
-  fs::permissions(copy, fs::perms::owner_all);
+  const fs::path copy = launcher_copy();
+  const fs::path app_dir = copy.parent_path();
   const fs::path marker = scene_.dir / "new-launcher-ran";
   const std::string next = "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n";
   test::write_file(scene_.dir / "next-launcher", next);
@@ -285,11 +288,8 @@ TEST_F(EndToEnd, UpdateReplacesTheLauncherAndStartsTheNewOne) {
 
 // 6b. A digest that does not match the download leaves the launcher as it was.
 TEST_F(EndToEnd, UpdateWithAWrongDigestIsRefusedAndChangesNothing) {
-  const fs::path app_dir = scene_.dir / "app";
-  fs::create_directories(app_dir);
-  const fs::path copy = app_dir / "duskmere-launcher";
-  fs::copy_file(E2E_LAUNCHER, copy);
-  fs::permissions(copy, fs::perms::owner_all);
+  const fs::path copy = launcher_copy();
+  const fs::path app_dir = copy.parent_path();
   test::write_file(scene_.dir / "next-launcher", "#!/bin/sh\nexit 0\n");
 
   start_signed_in({"--update-file", (scene_.dir / "next-launcher").string(), "--offer-update", "--bad-update-digest"},
@@ -303,7 +303,7 @@ TEST_F(EndToEnd, UpdateWithAWrongDigestIsRefusedAndChangesNothing) {
   EXPECT_TRUE(l.until("!$('updateInstallBtn').disabled", 10));
   EXPECT_EQ(fs::file_size(copy), fs::file_size(E2E_LAUNCHER));
   EXPECT_FALSE(fs::exists(app_dir / "duskmere-launcher.old"));
-  EXPECT_EQ(l.run("return text('versionTag');")["ok"], "v0.1.10");  // still the running launcher
+  EXPECT_EQ(l.run("return text('versionTag');")["ok"], version_tag);  // still the running launcher
 }
 
 // 7a. The API down at sign-in, then answering with an HTML page.

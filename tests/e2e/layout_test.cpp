@@ -6,6 +6,7 @@
 // headings are in the web font the stand-in serves. A screenshot of each width goes to
 // e2e-screenshots/layout-<width>.png.
 #include "driver.hpp"
+#include "need_display.hpp"
 #include "services.hpp"
 
 namespace {
@@ -62,7 +63,7 @@ return {
 )JS";
 
 TEST(Layout, MainScreenHoldsAtEveryWidthWithLongTexts) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+  NEED_DISPLAY();
   Scene scene;
   scene.install_client();
   scene.write_config({{"client_dir", scene.client.string()},

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { unhandled } = require("./harness");
-const { openMain, manualClock, entry, DIR } = require("./flows-support");
+const { openMain, manualClock, entry, ADDON, DIR } = require("./flows-support");
 
 const SWITCHES = ["largeAddress", "alwaysAutoLoot", "soundInBackground", "cameraSkipFix", "crossFactionResurrect", "vanillaFixes"];
 const NUMBERS = ["fieldOfView", "farClip", "frillDistance", "nameplateRange", "cameraDistance"];
@@ -201,7 +201,6 @@ test("Play reads the saved VanillaFixes switch, not the checkbox", async (t) => 
 });
 
 test("a repair that fetched WoW.exe afresh clears the patched line; other repairs keep it", async () => {
-  const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
   const entries = [entry("WoW.exe"), entry(ADDON)];
   const repairs = [
     // [how the repair runs, the files it fetched, the line afterwards]

@@ -23,21 +23,15 @@
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/manifest/app_manifest.hpp"
 #include "duskmere/manifest/embedded_assets.hpp"
+#include "find_webview.hpp"
+#include "press_report.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using namespace duskmere;
-
-WebKitWebView* find_webview() {
-  GList* windows = gtk_window_list_toplevels();
-  WebKitWebView* found = nullptr;
-  for (GList* it = windows; it && !found; it = it->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return found;
-}
+using test::find_webview;
+using test::now_ms;
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -78,16 +72,11 @@ gboolean answer_chooser(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-long long monotonic_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // A beat on the GTK main loop every 10 ms; a gap of more than 100 ms between
 // beats is the window's thread held up, and is printed as "GAP <ms>".
 gboolean heartbeat(gpointer) {
-  static long long last = monotonic_ms();
-  const long long now = monotonic_ms();
+  static long long last = now_ms();
+  const long long now = now_ms();
   if (now - last > 100) {
     std::printf("GAP %lld\n", now - last);
     std::fflush(stdout);
@@ -112,14 +101,6 @@ gboolean answer_message_dialog(gpointer) {
   std::fflush(stdout);
   gtk_dialog_response(GTK_DIALOG(dialog), next_response);
   return G_SOURCE_REMOVE;
-}
-
-gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::printf("PRESS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  std::fflush(stdout);
-  return FALSE;
 }
 
 // Harness-only commands around the launcher's table.
@@ -205,7 +186,7 @@ int main(int argc, char** argv) {
         if (auto* window = app.webview_window("main")) (void)window->set_inner_size(1100.0, 720.0);
         WebKitWebView* webview = find_webview();
         if (!webview) return std::unexpected("no web view");
-        g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), nullptr);
+        g_signal_connect(webview, "button-press-event", G_CALLBACK(test::report_press), nullptr);
         g_timeout_add(10, heartbeat, nullptr);
         // Script errors of the pages show up beside the reports.
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(webview), TRUE);

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,98 +22,22 @@
 #include <nlohmann/json.hpp>
 
 #include "certificate.hpp"
+#include "child.hpp"
+#include "command_output.hpp"
+#include "duskmere/build_config.hpp"
+#include "need_display.hpp"
 #include "temp_dir.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using nlohmann::json;
+using duskmere::test::Child;
+using duskmere::test::command_output;
+using duskmere::test::now_ms;
 
-// A child process whose stdout is read line by line; killed when it goes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args, const std::string& display = "") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
-
-  // Exit status once the child ends by itself, -1 otherwise.
-  int wait_exit() {
-    for (int i = 0; i < 600; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
-  // Lines until one that starts with `last` (included) or until the child's
-  // output ends. The bound only keeps a broken run from hanging the suite.
-  std::vector<std::string> lines_until(const std::string& last) {
-    std::vector<std::string> lines;
-    std::string pending;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    char buffer[65536];
-    while (std::chrono::steady_clock::now() < give_up) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) continue;
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-        lines.push_back(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-        if (lines.back().starts_with(last)) return lines;
-      }
-    }
-    return lines;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-// Skipped without a display, except under CI, where a missing one is a failure.
-#define NEED_DISPLAY()                                                      \
-  if (!std::getenv("DISPLAY")) {                                            \
-    if (std::getenv("CI")) FAIL() << "no DISPLAY under CI";                 \
-    GTEST_SKIP() << "no DISPLAY";                                           \
-  }
+// What the command table answers for the launcher's version.
+const std::string version(duskmere::build::version);
 
 TEST(LauncherWindow, OpensTitledUndecoratedAtItsSizeWithMinimum) {
   NEED_DISPLAY();
@@ -210,45 +132,22 @@ HarnessRun run_harness(const std::string& start_url, const HarnessOptions& optio
   return run;
 }
 
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // An X server of the test's own, so that no other test's window lies over the
 // one it clicks.
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The number comes as one line; the server fails if the pipe closes before its end.
-    std::string line;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (line.size() < 16 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    if (c == '\n' && !line.empty()) name_ = ":" + line;
-    close(fds[0]);
-  }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  // The number comes as one line on the given descriptor (here stdout).
+  PrivateDisplay()
+      : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"}, {}, {}, SIGTERM) {
+    const auto line = server_.read_line(Child::Clock::now() + std::chrono::seconds(20));
+    if (line && !line->empty() && line->size() < 16) name_ = ":" + *line;
   }
   const std::string& name() const { return name_; }
+  // The environment of a program on this display.
+  Child::Env env() const { return name_.empty() ? Child::Env{} : Child::Env{{"DISPLAY", name_}}; }
 
  private:
-  pid_t pid_ = -1;
+  Child server_;
   std::string name_;
 };
 
@@ -330,7 +229,7 @@ class PageServer {
 class LocalPage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY")) run_ = new HarnessRun(run_harness("duskmere://localhost/"));
+    if (duskmere::test::has_display()) run_ = new HarnessRun(run_harness("duskmere://localhost/"));
   }
   void SetUp() override {
     NEED_DISPLAY();
@@ -358,7 +257,7 @@ TEST_F(LocalPage, BridgeHasItsOperationsAndFacilityParts) {
 }
 
 TEST_F(LocalPage, CommandsAnswerThroughTheTable) {
-  EXPECT_EQ(ok("version"), "0.1.10");
+  EXPECT_EQ(ok("version"), version);
   EXPECT_EQ(failed("case_differs"), "Command Launcher_version not found");
   EXPECT_EQ(failed("missing_key"), "command validate_client missing required key clientDir");
 }
@@ -372,7 +271,7 @@ TEST_F(LocalPage, FrameOperationsNeedAGrantForTheOrigin) {
 }
 
 TEST_F(LocalPage, ApplicationInformationIsThePackages) {
-  EXPECT_EQ(ok("app_info"), json({"Duskmere", "0.1.10"}));
+  EXPECT_EQ(ok("app_info"), json({"Duskmere", version}));
 }
 
 TEST_F(LocalPage, FacilitiesRefuseWhatTheirRulesDoNotAdmit) {
@@ -397,13 +296,13 @@ TEST_F(LocalPage, WorkerEventsReachListenersUntilUnlisten) {
 // Hooks on the page's prototypes see no key, and the message handler does not
 // exist in the page's script world.
 TEST_F(LocalPage, KeyAndHandlerAreBeyondThePagesReach) {
-  EXPECT_EQ(ok("hooked_call"), "0.1.10");
+  EXPECT_EQ(ok("hooked_call"), version);
   EXPECT_EQ(ok("hooks"), json({{"keySetter", 0}, {"keyProperty", false}, {"handler", "undefined"}}));
 }
 
 TEST_F(LocalPage, ForgedAndMalformedCallsNeverReachTheTable) {
   EXPECT_TRUE(ok("good_call").is_null());
-  EXPECT_EQ(ok("alive_after_malformed"), "0.1.10");
+  EXPECT_EQ(ok("alive_after_malformed"), version);
   int records = 0;
   for (const auto& call : run_->calls) {
     if (!call.starts_with("harness_record")) continue;
@@ -428,7 +327,7 @@ TEST_F(LocalPage, LoneSurrogatesAreAnsweredWithReplacementCharacters) {
 
 TEST_F(LocalPage, OversizedAndDeeplyNestedCallsAreAnsweredWithErrors) {
   EXPECT_FALSE(failed("deep_payload").get<std::string>().empty());
-  EXPECT_EQ(ok("alive_after_deep"), "0.1.10");
+  EXPECT_EQ(ok("alive_after_deep"), version);
   EXPECT_EQ(ok("huge_utf8"), "bridge message too large");
 }
 
@@ -578,7 +477,7 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   EXPECT_FALSE(fs::exists(outside / "made"));
 
   EXPECT_EQ(refused("fifo"), "failed to read file at path " + picked.string() + "/fifo: not a regular file");
-  EXPECT_EQ(report("alive_after_fifo").value("value", json()), "0.1.10");
+  EXPECT_EQ(report("alive_after_fifo").value("value", json()), version);
 
   const json big_read = report("big").value("value", json());
   EXPECT_EQ(big_read["length"], 32 << 20);
@@ -600,7 +499,7 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
 class LauncherPage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
+    if (!duskmere::test::has_display()) return;
     config_ = new duskmere::test::TempDir;
     setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
     run_ = new HarnessRun(run_harness("duskmere://localhost/", {.probe = PAGE_PROBE_SCRIPT}));
@@ -624,7 +523,7 @@ duskmere::test::TempDir* LauncherPage::config_ = nullptr;
 
 TEST_F(LauncherPage, BootsOnTheEmbeddedCopiesToTheSignInScreen) {
   const json boot = value("boot");
-  EXPECT_EQ(boot["version"], "v0.1.10");
+  EXPECT_EQ(boot["version"], "v" + version);
   EXPECT_EQ(boot["loginErr"], "") << "a script error or a missing bridge";
   EXPECT_EQ(boot["curtain"], "flex");
   for (const char* hidden : {"app", "wizard", "modal", "banner"}) EXPECT_EQ(boot[hidden], "none") << hidden;
@@ -772,7 +671,7 @@ HarnessRun run_chain(const std::string& start, const HarnessOptions& options) {
   HarnessRun run;
   PrivateDisplay display;
   EXPECT_FALSE(display.name().empty());
-  Child harness(harness_args(start, options), display.name());
+  Child harness(harness_args(start, options), display.env());
   run.take(harness.lines_until("REPORT {\"name\":\"frame_ready\""));
   EXPECT_TRUE(run.reports.contains("frame_ready"));
   if (!run.reports.contains("frame_ready")) return run;
@@ -869,7 +768,7 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
   Child harness(harness_args(start + "1", {.certificate = (dir / "loopback.pem").string(), .website_host = website.host()}),
-                display.name());
+                display.env());
   HarnessRun run;
   int leaked_rounds = 0;
   for (int round = 1; round <= rounds; ++round) {
@@ -895,7 +794,7 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
 HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
   PrivateDisplay display;
   EXPECT_FALSE(display.name().empty());
-  Child harness(harness_args(start), display.name());
+  Child harness(harness_args(start), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"hover_ready\""));
   EXPECT_TRUE(run.reports.contains("hover_ready")) << "the dialogs never returned";
@@ -959,11 +858,11 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
   setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.name());
+  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"drop_ready\""));
   ASSERT_TRUE(run.reports.contains("drop_ready"));
-  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.name());
+  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.env());
   ASSERT_FALSE(source.lines_until("READY").empty());
 
   ASSERT_TRUE(drag_into_window(display.name(), true));
@@ -989,7 +888,7 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
 void take_clicks_during_flood(const std::string& route) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.name());
+  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.env());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"flood_started\""));
   ASSERT_TRUE(run.reports.contains("flood_started"));
