@@ -8,10 +8,10 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "duskmere/frame/acl.hpp"
 #include "duskmere/frame/bridge_message.hpp"
+#include "duskmere/frame/main_thread.hpp"
 #include "duskmere/frame/url.hpp"
 #include "frame_state.hpp"
 #include "scripts.hpp"
@@ -65,13 +65,14 @@ void guarded(const Reply& reply, Fn&& fn) {
   }
 }
 
-// A large value is freed on another thread: that takes as long as building it.
-void release(nlohmann::json&& value) {
+// A large value is freed on a worker: that takes as long as building it.
+void release(State& state, nlohmann::json&& value) {
   if (value.is_structured() && !value.empty())
-    std::thread([value = std::move(value)]() mutable { value = nullptr; }).detach();
+    state.runtime.spawn_quick([value = std::move(value)]() mutable { value = nullptr; });
 }
 
 void deliver(State& state, BridgeCall& call, bool large) {
+  assert_main_thread();
   Reply reply = make_reply(state, call.id);
   const std::string& page_url = state.page_uri;
   const auto& table = state.app_manifest.capabilities;
@@ -101,7 +102,7 @@ void deliver(State& state, BridgeCall& call, bool large) {
       return;
     }
     guarded(reply, [&] { op->second(state, call.args, reply); });
-    if (large) release(std::move(call.args));
+    if (large) release(state, std::move(call.args));
     return;
   }
 
@@ -110,7 +111,7 @@ void deliver(State& state, BridgeCall& call, bool large) {
     if (!state.handler || !state.handler(state, invocation))
       reply->reject_message("Command " + call.name + " not found");
   });
-  if (large) release(std::move(invocation.args));
+  if (large) release(state, std::move(invocation.args));
 }
 
 // A whole message from the page on show.
@@ -124,20 +125,20 @@ void take_message(State& state, std::string text, Ack ack) {
   state.parsing = true;
   const std::uint64_t generation = state.page_generation;
   auto ack_owner = std::make_shared<Ack>(std::move(ack));
-  std::thread([&state, generation, text = std::move(text), ack_owner]() mutable {
+  state.runtime.spawn_quick([&state, generation, text = std::move(text), ack_owner]() mutable {
     auto call = std::make_shared<std::optional<BridgeCall>>(parse_bridge_call(std::move(text)));
     post_to_main([&state, generation, call, ack_owner]() mutable {
       state.parsing = false;
       ack_owner.reset();
       if (*call && generation == state.page_generation) deliver(state, **call, true);
-      if (*call) release(std::move((*call)->args));
+      if (*call) release(state, std::move((*call)->args));
       while (!state.parsing && !state.waiting.empty()) {
         auto next = std::move(state.waiting.front());
         state.waiting.pop_front();
         next();
       }
     });
-  }).detach();
+  });
 }
 
 void refuse_too_large(State& state, const std::string& header) {
@@ -146,6 +147,7 @@ void refuse_too_large(State& state, const std::string& header) {
 
 gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& state = *static_cast<State*>(data);
+  assert_main_thread();
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "not a bridge message");
     return TRUE;
@@ -223,6 +225,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 }  // namespace
 
 void run_in_page(State& state, const std::string& script) {
+  assert_main_thread();
   webkit_web_view_evaluate_javascript(state.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }

@@ -16,6 +16,7 @@
 
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/frame/fs_scope.hpp"
+#include "duskmere/frame/main_thread.hpp"
 
 namespace duskmere::frame {
 
@@ -99,8 +100,13 @@ struct Builder::State : App {
   }
 
   bool has_plugin(Plugin p) const;
+  // Every handler touches bridge or window state: it is checked to run on the GTK thread.
   void add_operation(std::string facility, std::string operation, OpHandler handler) {
-    operations[{std::move(facility), std::move(operation)}] = std::move(handler);
+    operations[{std::move(facility), std::move(operation)}] =
+        [handler = std::move(handler)](State& state, const nlohmann::json& args, const Reply& reply) {
+          assert_main_thread();
+          handler(state, args, reply);
+        };
   }
 };
 

@@ -11,25 +11,13 @@ namespace {
 using nlohmann::json;
 
 // File work waits on the disk (or on whatever a picked folder holds), so it
-// runs on a few threads of its own and the window stays responsive; the
+// runs on the runtime's task workers and the window stays responsive; the
 // answer goes back through the reply, which may be given from any thread.
-constexpr int fs_threads = 4;
-
-void run_job(gpointer data, gpointer) {
-  const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
-  (*job)();
-}
-
-GThreadPool* fs_pool() {
-  static GThreadPool* pool = g_thread_pool_new(run_job, nullptr, fs_threads, FALSE, nullptr);
-  return pool;
-}
-
 using Operation = std::function<FsResult(const FsScope&, const json&)>;
 
 OpHandler off_thread(Operation operation) {
   return [operation = std::move(operation)](State& s, const json& args, const Reply& reply) {
-    auto job = std::make_unique<std::function<void()>>([&scope = *s.fs_scope, operation, args, reply] {
+    s.runtime.spawn([&scope = *s.fs_scope, operation, args, reply] {
       FsResult result = [&]() -> FsResult {
         try {
           return operation(scope, args);
@@ -42,7 +30,6 @@ OpHandler off_thread(Operation operation) {
       else
         reply->reject_message(result.error());
     });
-    g_thread_pool_push(fs_pool(), job.release(), nullptr);
   };
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "duskmere/frame/app_manifest.hpp"
-#include "duskmere/frame/dispatch.hpp"
+#include "duskmere/frame/responder.hpp"
 
 namespace duskmere::frame {
 
