@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/asset_origin.hpp"
 #include "duskmere/frame/assets.hpp"
 #include "frame_state.hpp"
 

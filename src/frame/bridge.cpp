@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/asset_origin.hpp"
+#include "duskmere/frame/capability_check.hpp"
 #include "duskmere/frame/bridge_message.hpp"
 #include "duskmere/frame/main_thread.hpp"
 #include "duskmere/frame/url.hpp"
@@ -236,7 +237,7 @@ void install_bridge(State& state, WebKitUserContentManager* content) {
       {"handler", channel_name},
       {"callEvent", scripts::call_event},
       {"answerEvent", scripts::answer_event},
-      {"localOrigin", std::string(asset_scheme) + "://" + std::string(asset_host)},
+      {"localOrigin", local_origin()},
       {"websiteOrigins", admitted_origins(state.app_manifest.capabilities)},
       {"maxMessage", max_message_bytes},
       {"maxQueued", max_queued_units},

@@ -1,5 +1,5 @@
 // What the web view may load, and which document is on show for the bridge.
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/asset_origin.hpp"
 #include "frame_state.hpp"
 
 namespace duskmere::frame {

@@ -9,7 +9,7 @@ std::string called_with(std::string_view source, const nlohmann::json& settings)
   return std::string(source) + "(" + settings.dump(-1, ' ', true) + ");\n";
 }
 
-std::string core() {
+std::string bridge() {
   return called_with(source::bridge(),
                      {{"callEvent", call_event}, {"answerEvent", answer_event}, {"window", "main"}});
 }

@@ -1,4 +1,5 @@
-// Permission check of calls from pages against a capability table.
+// The capability check: whether a call from a page may run, judged by the
+// capability table and the page's address.
 #pragma once
 
 #include <expected>
@@ -10,14 +11,6 @@
 #include "duskmere/frame/app_manifest.hpp"
 
 namespace duskmere::frame {
-
-// Scheme of the asset scheme that serves embedded pages; its origin is
-// "<asset_scheme>://localhost".
-inline constexpr std::string_view asset_scheme = "duskmere";
-inline constexpr std::string_view asset_host = "localhost";
-
-// A page address of the asset scheme's origin.
-bool is_local_page(std::string_view page_url);
 
 // Origin class of a page address for a table: local page, website page (the
 // address matches a website grant's URL pattern), or neither.

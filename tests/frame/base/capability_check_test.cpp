@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/capability_check.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/capability_check.hpp"
 
 #include "duskmere/base/try.hpp"
+#include "duskmere/frame/asset_origin.hpp"
 #include "duskmere/frame/url.hpp"
 
 namespace duskmere::frame {
@@ -48,11 +49,6 @@ bool fits(const GrantEntry& entry, bool local, std::string_view page_url) {
 }  // namespace
 
 bool glob_matches(std::string_view pattern, std::string_view text) { return wildcard(pattern, text, true); }
-
-bool is_local_page(std::string_view page_url) {
-  auto url = parse_url(page_url);
-  return url && url->scheme == asset_scheme && url->host == asset_host;
-}
 
 std::expected<void, std::string> validate_url_pattern(std::string_view pattern) {
   DUSK_TRY(parse_pattern(pattern));
