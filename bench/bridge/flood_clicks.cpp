@@ -1,11 +1,11 @@
 // Click latency of the launcher's window: the time from a pointer click
 // (xdotool) to the web view's button press on the GTK thread, while the page
-// floods the bridge, against the same window with an idle page in the same
-// run. Needs a display (run under Xvfb and dbus-run-session) and xdotool.
+// floods the bridge with commands, or a facility with large arguments,
+// against the same window with an idle page in the same run. Needs a display (run under Xvfb and dbus-run-session) and xdotool.
 //
 //   flood_clicks [ROUNDS]   (default 5, at least 5; 10 clicks per variant and round)
 //
-// A first round is run and discarded; every round runs both variants in a new
+// A first round is run and discarded; every round runs all variants in a new
 // random order, each in a new window process.
 #include <poll.h>
 #include <signal.h>
@@ -118,29 +118,34 @@ void measure(const char* mode, int clicks, Figures& f) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
   constexpr int clicks = 10;
-  Figures idle, flood;
+  const std::vector<const char*> modes{"idle", "flood", "facility"};
+  std::vector<Figures> figures(modes.size());
   std::mt19937 order(std::random_device{}());
   for (int round = 0; round <= rounds; ++round) {
-    Figures warm_idle, warm_flood;
     const bool discard = round == 0;
-    bool flood_first = std::bernoulli_distribution(0.5)(order);
-    for (int i = 0; i < 2; ++i, flood_first = !flood_first) {
-      if (flood_first) measure("flood", clicks, discard ? warm_flood : flood);
-      else measure("idle", clicks, discard ? warm_idle : idle);
+    std::vector<std::size_t> turn{0, 1, 2};
+    std::shuffle(turn.begin(), turn.end(), order);
+    for (std::size_t m : turn) {
+      Figures warm;
+      measure(modes[m], clicks, discard ? warm : figures[m]);
     }
   }
   const std::size_t expected = static_cast<std::size_t>(rounds) * clicks;
-  if (idle.ms.size() != expected || flood.ms.size() != expected) {
-    std::fprintf(stderr, "flood_clicks: clicks went unanswered (idle %zu, flood %zu of %zu)\n", idle.ms.size(),
-                 flood.ms.size(), expected);
-    return 1;
-  }
-  std::sort(idle.ms.begin(), idle.ms.end());
-  std::sort(flood.ms.begin(), flood.ms.end());
+  for (std::size_t m = 0; m < modes.size(); ++m)
+    if (figures[m].ms.size() != expected) {
+      std::fprintf(stderr, "flood_clicks: clicks went unanswered (%s: %zu of %zu)\n", modes[m], figures[m].ms.size(),
+                   expected);
+      return 1;
+    }
+  for (auto& f : figures) std::sort(f.ms.begin(), f.ms.end());
+  const Figures& idle = figures[0];
   std::printf("click to press, %d rounds of %d clicks each (ms, xdotool's start included)\n", rounds, clicks);
-  std::printf("  idle page:     median %lld, worst %lld\n", idle.median(), idle.worst());
-  std::printf("  flooding page: median %lld, worst %lld\n", flood.median(), flood.worst());
-  std::printf("  ratio flood/idle: median %.2f, worst %.2f\n", double(flood.median()) / double(idle.median()),
-              double(flood.worst()) / double(idle.worst()));
+  std::printf("  idle page:                 median %lld, worst %lld\n", idle.median(), idle.worst());
+  const char* labels[] = {"", "page flooding commands:   ", "page flooding a facility: "};
+  for (std::size_t m = 1; m < modes.size(); ++m) {
+    const Figures& f = figures[m];
+    std::printf("  %smedian %lld, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),
+                f.worst(), double(f.median()) / double(idle.median()), double(f.worst()) / double(idle.worst()));
+  }
   return 0;
 }

@@ -1,10 +1,11 @@
 // The launcher's frame, manifest and command table on the embedded page, with
 // one more bridge script that, with "flood" as argument, keeps posting large
 // calls (28 MiB each, three at a time, retrying at once when refused) and
-// deeply nested ones. Prints "READY" once the page runs and "PRESS <monotonic
-// milliseconds>" for every button press on the web view.
+// deeply nested ones; with "facility", a file-system operation with arguments
+// of fifteen million values, over and over. Prints "READY" once the page runs
+// and "PRESS <monotonic milliseconds>" for every button press on the web view.
 //
-//   flood_window idle|flood
+//   flood_window idle|flood|facility
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,6 +26,21 @@ const char* flood_script = R"JS((function (flood) {
   document.addEventListener("DOMContentLoaded", () => {
     if (!flood) { ready(); return; }
     const b = window.nativeBridge;
+    if (flood === "facility") {
+      // A file-system operation with arguments of fifteen million values, one
+      // after another, sent by hand as the page's bridge would send it.
+      const values = '{"path":"/nonexistent","values":[' + "0,".repeat(14999999) + "0]}";
+      let next = 700000, settle = null;
+      document.addEventListener("duskmere:answer", () => { if (settle) settle(); });
+      const send = () => new Promise((r) => {
+        settle = r;
+        document.dispatchEvent(new CustomEvent("duskmere:call", {
+          detail: '{"id":' + next++ + ',"kind":"op","facility":"fs","operation":"exists"}\n' + values }));
+      });
+      (async () => { for (;;) { await send(); await new Promise((r) => setTimeout(r, 5)); } })();
+      ready();
+      return;
+    }
     const pad = "x".repeat(28 * 1024 * 1024);
     const deep = "[".repeat(4000000) + "]".repeat(4000000);
     const stream = async () => {
@@ -56,13 +72,14 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 int main(int argc, char** argv) {
   using namespace duskmere;
   if (argc != 2) return 2;
-  const bool flood = std::string(argv[1]) == "flood";
+  const std::string mode = argv[1];
+  const std::string flood = mode == "flood" ? "true" : mode == "facility" ? "\"facility\"" : "false";
   app::prepare_environment();
   auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
   if (!manifest) return 1;
   manifest->window.start_url = "duskmere://localhost/";
   manifest->window.title = "Duskmere flood bench";
-  manifest->bridge_scripts.push_back(std::string(flood_script) + "(" + (flood ? "true" : "false") + ");");
+  manifest->bridge_scripts.push_back(std::string(flood_script) + "(" + flood + ");");
   frame::Builder builder;
   app::add_launcher_frame(builder)
       .setup([](frame::App&) -> std::expected<void, std::string> {

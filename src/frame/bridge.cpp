@@ -47,12 +47,18 @@ class Ack {
   JSCContext* context_;
 };
 
-// Answers travel back on the GTK thread, and only to the page that asked.
-Reply make_reply(State& state, std::uint64_t id) {
+// Answers travel back on the GTK thread, and only to the document that asked:
+// the channel script of any other drops them. The script is made on the
+// answering thread, which for a large answer is seldom the GTK thread.
+Reply make_reply(State& state, std::uint64_t id, std::string stamp) {
   const std::uint64_t generation = state.page_generation;
-  return std::make_shared<Responder>([&state, id, generation](bool ok, std::string text) {
-    post_to_main([&state, id, generation, ok, text = std::move(text)] {
-      if (generation == state.page_generation) run_in_page(state, settle_script(id, ok, text));
+  return std::make_shared<Responder>([&state, id, generation, stamp = std::move(stamp)](bool ok, std::string text) {
+    std::string script = settle_script(stamp, id, ok, text);
+    text = {};
+    post_to_main([&state, generation, script = std::move(script)]() mutable {
+      if (generation == state.page_generation) run_in_channel(state, script);
+      // A large script is freed on a worker: that takes as long as building it.
+      if (script.size() > inline_parse_bytes) state.runtime.spawn_quick([script = std::move(script)] {});
     });
   });
 }
@@ -72,9 +78,10 @@ void release(State& state, nlohmann::json&& value) {
     state.runtime.spawn_quick([value = std::move(value)]() mutable { value = nullptr; });
 }
 
-void deliver(State& state, BridgeCall& call, bool large) {
+void deliver(State& state, BridgeCall& call, const std::string& stamp, bool large) {
   assert_main_thread();
-  Reply reply = make_reply(state, call.id);
+  Reply reply = make_reply(state, call.id, stamp);
+  state.caller_stamp = stamp;
   const std::string& page_url = state.page_uri;
   const auto& table = state.app_manifest.capabilities;
   const std::string refused = "Command " + call.name + " not allowed by ACL";
@@ -116,22 +123,22 @@ void deliver(State& state, BridgeCall& call, bool large) {
 }
 
 // A whole message from the page on show.
-void take_message(State& state, std::string text, Ack ack) {
+void take_message(State& state, std::string text, std::string stamp, Ack ack) {
   if (text.size() <= inline_parse_bytes) {
     auto call = parse_bridge_call(std::move(text));
     { Ack done = std::move(ack); }  // the next message may come while this one runs
-    if (call) deliver(state, *call, false);
+    if (call) deliver(state, *call, stamp, false);
     return;
   }
   state.parsing = true;
   const std::uint64_t generation = state.page_generation;
   auto ack_owner = std::make_shared<Ack>(std::move(ack));
-  state.runtime.spawn_quick([&state, generation, text = std::move(text), ack_owner]() mutable {
+  state.runtime.spawn_quick([&state, generation, text = std::move(text), stamp = std::move(stamp), ack_owner]() mutable {
     auto call = std::make_shared<std::optional<BridgeCall>>(parse_bridge_call(std::move(text)));
-    post_to_main([&state, generation, call, ack_owner]() mutable {
+    post_to_main([&state, generation, call, stamp = std::move(stamp), ack_owner]() mutable {
       state.parsing = false;
       ack_owner.reset();
-      if (*call && generation == state.page_generation) deliver(state, **call, true);
+      if (*call && generation == state.page_generation) deliver(state, **call, stamp, true);
       if (*call) release(state, std::move((*call)->args));
       while (!state.parsing && !state.waiting.empty()) {
         auto next = std::move(state.waiting.front());
@@ -142,8 +149,9 @@ void take_message(State& state, std::string text, Ack ack) {
   });
 }
 
-void refuse_too_large(State& state, const std::string& header) {
-  if (auto call = parse_call_header(header)) make_reply(state, call->id)->reject_message("bridge message too large");
+void refuse_too_large(State& state, const std::string& header, const std::string& stamp) {
+  if (auto call = parse_call_header(header))
+    make_reply(state, call->id, stamp)->reject_message("bridge message too large");
 }
 
 gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -163,9 +171,12 @@ gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   Ack ack(reply, value);
 
   auto& in = state.inbound;
+  // A message left unfinished by a document that went away is dropped.
+  if (in.active && in.stamp != chunk->stamp) in = {};
   if (!in.active) {
     // A page outside the origin classes costs nothing beyond its pieces.
-    in = {true, !check_command(state.app_manifest.capabilities, state.page_uri), false, state.page_generation, {}};
+    in = {true, !check_command(state.app_manifest.capabilities, state.page_uri), false, state.page_generation,
+          std::string(chunk->stamp), {}};
   }
   if (!in.discard && !in.too_large) {
     if (in.text.size() + chunk->text.size() > max_message_bytes) {
@@ -185,17 +196,19 @@ gboolean on_piece(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
   state.inbound = {};
   if (done.discard || done.generation != state.page_generation) return TRUE;
   if (done.too_large) {
-    refuse_too_large(state, done.text);
+    refuse_too_large(state, done.text, done.stamp);
     return TRUE;
   }
   if (state.parsing) {
     auto held = std::make_shared<Ack>(std::move(ack));
-    state.waiting.push_back([&state, generation = done.generation, text = std::move(done.text), held]() mutable {
-      if (generation == state.page_generation) take_message(state, std::move(text), std::move(*held));
+    state.waiting.push_back([&state, generation = done.generation, text = std::move(done.text),
+                             stamp = std::move(done.stamp), held]() mutable {
+      if (generation == state.page_generation)
+        take_message(state, std::move(text), std::move(stamp), std::move(*held));
     });
     return TRUE;
   }
-  take_message(state, std::move(done.text), std::move(ack));
+  take_message(state, std::move(done.text), std::move(done.stamp), std::move(ack));
   return TRUE;
 }
 
@@ -225,10 +238,10 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 
 }  // namespace
 
-void run_in_page(State& state, const std::string& script) {
+void run_in_channel(State& state, const std::string& script) {
   assert_main_thread();
-  webkit_web_view_evaluate_javascript(state.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(state.webview, script.c_str(), static_cast<gssize>(script.size()),
+                                      channel_world, nullptr, nullptr, nullptr, nullptr);
 }
 
 void install_bridge(State& state, WebKitUserContentManager* content) {
@@ -237,6 +250,8 @@ void install_bridge(State& state, WebKitUserContentManager* content) {
       {"handler", channel_name},
       {"callEvent", scripts::call_event},
       {"answerEvent", scripts::answer_event},
+      {"eventEvent", scripts::event_event},
+      {"stampChars", stamp_chars},
       {"localOrigin", local_origin()},
       {"websiteOrigins", admitted_origins(state.app_manifest.capabilities)},
       {"maxMessage", max_message_bytes},

@@ -60,13 +60,16 @@ int escaped_unit(const std::string& text, std::size_t at) {
 }  // namespace
 
 std::optional<Chunk> read_chunk(std::string_view posted, std::string_view key) {
-  if (key.empty() || posted.size() < key.size() + 1) return std::nullopt;
+  if (key.empty() || posted.size() < key.size() + stamp_chars + 1) return std::nullopt;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(posted[i] ^ key[i]);
   if (diff != 0) return std::nullopt;
-  const char flag = posted[key.size()];
+  const std::string_view stamp = posted.substr(key.size(), stamp_chars);
+  if (!std::all_of(stamp.begin(), stamp.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  const char flag = posted[key.size() + stamp_chars];
   if (flag != '+' && flag != '.') return std::nullopt;
-  return Chunk{posted.substr(key.size() + 1), flag == '.'};
+  return Chunk{stamp, posted.substr(key.size() + stamp_chars + 1), flag == '.'};
 }
 
 void mend_lone_surrogates(std::string& text) {
@@ -154,15 +157,16 @@ std::string js_string(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-std::string settle_script(std::uint64_t id, bool ok, std::string_view json_text) {
-  return "window.__duskmereIpc&&window.__duskmereIpc.settle(" + std::to_string(id) + "," + (ok ? "true" : "false") +
-         "," + js_string(json_text) + ");";
+std::string settle_script(std::string_view stamp, std::uint64_t id, bool ok, std::string_view json_text) {
+  return "window.__duskmereChannel&&window.__duskmereChannel.settle(" + js_string(stamp) + "," + std::to_string(id) +
+         "," + (ok ? "true" : "false") + "," + js_string(json_text) + ");";
 }
 
-std::string event_script(std::uint64_t handler, std::string_view event, std::string_view payload_json,
-                         std::uint64_t listener_id) {
-  return "window.__duskmereIpc&&window.__duskmereIpc.event(" + std::to_string(handler) + "," + js_string(event) +
-         "," + js_string(payload_json) + "," + std::to_string(listener_id) + ");";
+std::string event_script(std::string_view stamp, std::uint64_t handler, std::string_view event,
+                         std::string_view payload_json, std::uint64_t listener_id) {
+  return "window.__duskmereChannel&&window.__duskmereChannel.event(" + js_string(stamp) + "," +
+         std::to_string(handler) + "," + js_string(event) + "," + js_string(payload_json) + "," +
+         std::to_string(listener_id) + ");";
 }
 
 }  // namespace duskmere::frame

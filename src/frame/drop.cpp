@@ -1,37 +1,90 @@
 // Files and folders dropped onto the window become readable through the
-// file-system facility.
+// file-system facility. WebKit asks for a drag's data target by target while
+// the pointer only hovers: the paths of all of one drag's targets are
+// gathered, and admitted only when that drag is dropped.
+#include <algorithm>
+
 #include "frame_state.hpp"
 
 namespace duskmere::frame {
 
 namespace {
 
-void admit_dropped(State& state) {
-  for (const auto& path : state.drag_paths) {
+// Time that data of a drop's targets may still take to come after the drop.
+constexpr guint drop_grace_seconds = 5;
+
+void clear_drag(State& state) {
+  state.drag = {};
+}
+
+// The drag that `context` belongs to; a new one starts from nothing.
+State::Drag& drag_of(State& state, GdkDragContext* context) {
+  if (state.drag.context.get() != context) {
+    clear_drag(state);
+    state.drag.context.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
+  }
+  return state.drag;
+}
+
+void admit_gathered(State& state) {
+  for (const auto& path : state.drag.paths) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
       state.fs_scope->allow_folder(path, true);
     else
       state.fs_scope->allow_file(path);
   }
-  state.drag_paths.clear();
-  state.drop_pending = false;
+  state.drag.paths.clear();
 }
 
-void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+// Clears the drag of `context` later, unless it has been dropped by then
+// (or, with `dropped_too`, whatever happened to it).
+void clear_later(State& state, GdkDragContext* context, bool dropped_too, guint seconds) {
+  struct Later {
+    State* state;
+    GObjectHandle<GdkDragContext> context;
+    bool dropped_too;
+  };
+  auto* later = new Later{&state, GObjectHandle<GdkDragContext>(GDK_DRAG_CONTEXT(g_object_ref(context))), dropped_too};
+  auto run = [](gpointer data) -> gboolean {
+    auto* l = static_cast<Later*>(data);
+    if (l->state->drag.context.get() == l->context.get() && (l->dropped_too || !l->state->drag.dropped))
+      clear_drag(*l->state);
+    return G_SOURCE_REMOVE;
+  };
+  auto destroy = [](gpointer data) { delete static_cast<Later*>(data); };
+  if (seconds == 0)
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, later, destroy);
+  else
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, seconds, run, later, destroy);
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                  gpointer user) {
   auto& state = *static_cast<State*>(user);
-  state.drag_paths.clear();
+  State::Drag& drag = drag_of(state, context);
   g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   for (gchar** uri = uris; uri && *uri; ++uri)
-    if (g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) state.drag_paths.emplace_back(path);
-  if (state.drop_pending) admit_dropped(state);
+    if (g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr))
+      if (std::find(drag.paths.begin(), drag.paths.end(), path) == drag.paths.end()) drag.paths.emplace_back(path);
+  if (drag.dropped) admit_gathered(state);  // a target's data that came after the drop
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
+  drag_of(*static_cast<State*>(user), context);
+  return FALSE;  // WebKit answers the motion itself
+}
+
+// GTK also sends a leave just before a drop: the drag is cleared once that
+// drop would have come.
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer user) {
+  clear_later(*static_cast<State*>(user), context, false, 0);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
   auto& state = *static_cast<State*>(user);
-  if (state.drag_paths.empty())
-    state.drop_pending = true;  // the data is still on its way
-  else
-    admit_dropped(state);
+  drag_of(state, context).dropped = true;
+  admit_gathered(state);
+  clear_later(state, context, true, drop_grace_seconds);
   return FALSE;  // WebKit handles the drop itself
 }
 
@@ -39,6 +92,8 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer u
 
 void watch_drops(State& state) {
   g_signal_connect(state.webview, "drag-data-received", G_CALLBACK(on_drag_data), &state);
+  g_signal_connect(state.webview, "drag-motion", G_CALLBACK(on_drag_motion), &state);
+  g_signal_connect(state.webview, "drag-leave", G_CALLBACK(on_drag_leave), &state);
   g_signal_connect(state.webview, "drag-drop", G_CALLBACK(on_drag_drop), &state);
 }
 

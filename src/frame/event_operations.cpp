@@ -17,9 +17,10 @@ void add_event_operations(State& state) {
     const std::uint64_t handler_id = handler->get<std::uint64_t>();
     const std::uint64_t generation = s.page_generation;
     const std::uint64_t id = s.events.listen(
-        event->get<std::string>(),
-        [&s, handler_id, generation](std::string_view name, const std::string& payload, std::uint64_t listener) {
-          if (generation == s.page_generation) run_in_page(s, event_script(handler_id, name, payload, listener));
+        event->get<std::string>(), [&s, handler_id, generation, stamp = s.caller_stamp](
+                                       std::string_view name, const std::string& payload, std::uint64_t listener) {
+          if (generation == s.page_generation)
+            run_in_channel(s, event_script(stamp, handler_id, name, payload, listener));
         });
     s.page_listeners.push_back(id);
     resolve_json(reply, id);

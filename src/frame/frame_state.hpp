@@ -21,7 +21,16 @@
 namespace duskmere::frame {
 
 using Reply = std::shared_ptr<Responder>;
-using OpHandler = std::function<void(Builder::State&, const nlohmann::json& args, const Reply&)>;
+
+// Owns one reference of a GObject.
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectHandle = std::unique_ptr<T, GObjectUnref<T>>;
+// An operation may move the call's arguments away (to another thread, say).
+using OpHandler = std::function<void(Builder::State&, nlohmann::json& args, const Reply&)>;
 
 // The web view's latest primary press, for moves that need the real event.
 struct Press {
@@ -60,8 +69,12 @@ struct Builder::State : App {
   Press last_press;
 
   // Bumped on every committed navigation: answers and events meant for an
-  // earlier page are dropped instead of reaching the next one.
+  // earlier page are dropped here already. The web process commits the next
+  // document before this side hears of it, so what still gets through is
+  // stopped by the stamp that each answer and event carries.
   std::uint64_t page_generation = 0;
+  // Stamp of the document whose call is being delivered.
+  std::string caller_stamp;
   // Address of the document on show, taken when its load commits; empty for
   // WebKit's page of a failed load. Calls are judged by it, so a navigation
   // still in progress cannot lend its target's origin to the page that started it.
@@ -79,6 +92,7 @@ struct Builder::State : App {
     bool discard = false;    // from a page outside the origin classes: never parsed
     bool too_large = false;  // only its header is kept, to answer with an error
     std::uint64_t generation = 0;
+    std::string stamp;
     std::string text;
   } inbound;
   bool parsing = false;  // a large message is being parsed off the GTK thread
@@ -87,10 +101,13 @@ struct Builder::State : App {
   std::deque<std::function<void()>> waiting;
 
   std::unique_ptr<FsScope> fs_scope;
-  // WebKit asks for drag data while the pointer only hovers; the paths are
-  // admitted when the drop happens.
-  std::vector<std::string> drag_paths;
-  bool drop_pending = false;
+  // The drag over the web view. WebKit asks for its data while the pointer
+  // only hovers; the paths are admitted when it is dropped.
+  struct Drag {
+    GObjectHandle<GdkDragContext> context;
+    std::vector<std::string> paths;  // of all its targets so far, not yet admitted
+    bool dropped = false;
+  } drag;
   std::map<std::pair<std::string, std::string>, OpHandler> operations;
 
   const AppManifest& manifest() const override { return app_manifest; }
@@ -103,7 +120,7 @@ struct Builder::State : App {
   // Every handler touches bridge or window state: it is checked to run on the GTK thread.
   void add_operation(std::string facility, std::string operation, OpHandler handler) {
     operations[{std::move(facility), std::move(operation)}] =
-        [handler = std::move(handler)](State& state, const nlohmann::json& args, const Reply& reply) {
+        [handler = std::move(handler)](State& state, nlohmann::json& args, const Reply& reply) {
           assert_main_thread();
           handler(state, args, reply);
         };
@@ -112,8 +129,8 @@ struct Builder::State : App {
 
 using State = Builder::State;
 
-// Runs a script in the page's own world of the document on show.
-void run_in_page(State& state, const std::string& script);
+// Runs a script in the channel script's world of the document on show.
+void run_in_channel(State& state, const std::string& script);
 
 // Answers with a JSON value (invalid UTF-8 in texts becomes U+FFFD).
 void resolve_json(const Reply& reply, const nlohmann::json& value);
@@ -133,6 +150,8 @@ void watch_navigation(State& state);
 // Loads an address on the launcher's own behalf.
 void load_page(State& state, const std::string& uri);
 void watch_drops(State& state);
+// Script dialogs and tooltips: bounded texts, and no dialog for a page outside the origin classes.
+void watch_page_widgets(State& state);
 
 void add_event_operations(State& state);
 void add_window_operations(State& state);

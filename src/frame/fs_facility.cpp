@@ -15,9 +15,12 @@ using nlohmann::json;
 // answer goes back through the reply, which may be given from any thread.
 using Operation = std::function<FsResult(const FsScope&, const json&)>;
 
+// The arguments are moved into the job, never copied on the GTK thread: they
+// may be as large as a message gets. The answer's script is made on the
+// worker too.
 OpHandler off_thread(Operation operation) {
-  return [operation = std::move(operation)](State& s, const json& args, const Reply& reply) {
-    s.runtime.spawn([&scope = *s.fs_scope, operation, args, reply] {
+  return [operation = std::move(operation)](State& s, json& args, const Reply& reply) {
+    s.runtime.spawn([&scope = *s.fs_scope, operation, args = std::move(args), reply]() mutable {
       FsResult result = [&]() -> FsResult {
         try {
           return operation(scope, args);
@@ -25,6 +28,7 @@ OpHandler off_thread(Operation operation) {
           return std::unexpected(std::string(e.what()));
         }
       }();
+      args = nullptr;
       if (result)
         resolve_json(reply, *result);
       else

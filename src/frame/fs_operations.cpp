@@ -58,6 +58,9 @@ std::expected<std::string, std::string> read_regular(const Target& t) {
   if (S_ISDIR(st->st_mode)) return std::unexpected(failure("read file at path", t.path, {"open", EISDIR}));
   if (!S_ISREG(st->st_mode)) return std::unexpected("failed to read file at path " + base::utf8_lossy(t.path) +
                                                      ": not a regular file");
+  if (static_cast<std::uint64_t>(st->st_size) > max_read_bytes)
+    return std::unexpected("failed to read file at path " + base::utf8_lossy(t.path) + ": file is larger than " +
+                           std::to_string(max_read_bytes >> 20) + " MiB");
   auto data = base::read_all(fd->get(), static_cast<std::size_t>(st->st_size));
   if (!data) return std::unexpected(failure("read file at path", t.path, data.error()));
   return std::move(*data);

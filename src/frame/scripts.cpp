@@ -11,7 +11,7 @@ std::string called_with(std::string_view source, const nlohmann::json& settings)
 
 std::string bridge() {
   return called_with(source::bridge(),
-                     {{"callEvent", call_event}, {"answerEvent", answer_event}, {"window", "main"}});
+                     {{"callEvent", call_event}, {"answerEvent", answer_event}, {"eventEvent", event_event}, {"window", "main"}});
 }
 std::string dialog() { return called_with(source::dialog(), nlohmann::json::object()); }
 std::string fs() { return called_with(source::fs(), nlohmann::json::object()); }

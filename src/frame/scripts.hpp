@@ -21,6 +21,7 @@ std::string_view opener();
 // Names of the document events between the page's bridge and the channel script.
 inline constexpr std::string_view call_event = "duskmere:call";
 inline constexpr std::string_view answer_event = "duskmere:answer";
+inline constexpr std::string_view event_event = "duskmere:event";
 
 // A script file is one function expression; this calls it with `settings`.
 std::string called_with(std::string_view source, const nlohmann::json& settings);

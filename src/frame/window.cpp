@@ -84,6 +84,7 @@ void create_window(State& state) {
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), &state);
   g_signal_connect(webview, "button-release-event", G_CALLBACK(on_release), &state);
   watch_drops(state);
+  watch_page_widgets(state);
   watch_navigation(state);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));

@@ -2,7 +2,8 @@
 // and command table, another start address, and a probe script whose reports
 // come out on stdout as "REPORT <json>" lines, then "DONE". Every command that reaches the
 // handler is printed as "CALL <name> <args>", every button press on the web view
-// as "PRESS <monotonic milliseconds>". WEBSITE_HOST replaces the website host of
+// as "PRESS <monotonic milliseconds>", every hold-up of the GTK main loop over
+// 100 ms as "GAP <milliseconds>". WEBSITE_HOST replaces the website host of
 // the capability table (a test server's "127.0.0.1:port"); an empty
 // LOOPBACK_CERTIFICATE trusts none.
 //
@@ -10,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,42 @@ gboolean answer_chooser(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+long long monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A beat on the GTK main loop every 10 ms; a gap of more than 100 ms between
+// beats is the window's thread held up, and is printed as "GAP <ms>".
+gboolean heartbeat(gpointer) {
+  static long long last = monotonic_ms();
+  const long long now = monotonic_ms();
+  if (now - last > 100) {
+    std::printf("GAP %lld\n", now - last);
+    std::fflush(stdout);
+  }
+  last = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// The next message dialog is answered with `next_response`, its text's
+// length in characters printed as "DIALOG <n>".
+gint next_response = GTK_RESPONSE_OK;
+
+gboolean answer_message_dialog(gpointer) {
+  g_autoptr(GList) windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* it = windows; it && !dialog; it = it->next)
+    if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) dialog = GTK_WIDGET(it->data);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  g_autofree gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  std::printf("DIALOG %ld\n", text ? g_utf8_strlen(text, -1) : 0L);
+  std::fflush(stdout);
+  gtk_dialog_response(GTK_DIALOG(dialog), next_response);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
   if (event->type != GDK_BUTTON_PRESS) return FALSE;  // not the extra events of a double click
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -87,7 +125,8 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
 // Harness-only commands around the launcher's table.
 bool handle(frame::App& app, frame::Invocation& call) {
   // launcher_version ignores its arguments; the flood test sends it large ones.
-  std::printf("CALL %s %s\n", call.name.c_str(), call.name == "launcher_version" ? "-" : call.args.dump().c_str());
+  // harness_later comes by the thousand in the race test.
+  std::printf("CALL %s %s\n", call.name.c_str(), call.name == "launcher_version" || call.name == "harness_later" ? "-" : call.args.dump().c_str());
   std::fflush(stdout);
   if (call.name == "harness_record") {
     call.responder->resolve("null");
@@ -106,6 +145,21 @@ bool handle(frame::App& app, frame::Invocation& call) {
   }
   if (call.name == "harness_echo") {
     call.responder->resolve(call.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return true;
+  }
+  if (call.name == "harness_answer_dialog") {
+    next_response = call.args.value("ok", true) ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
+    g_timeout_add(20, answer_message_dialog, nullptr);
+    call.responder->resolve("null");
+    return true;
+  }
+  if (call.name == "harness_later") {
+    // Answered from a worker thread after `ms` milliseconds: calls stay in flight.
+    const int ms = std::clamp(call.args.value("ms", 0), 0, 5000);
+    std::thread([responder = call.responder, ms, text = call.args.dump()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder->resolve(text);
+    }).detach();
     return true;
   }
   if (call.name == "harness_emit") {
@@ -152,6 +206,7 @@ int main(int argc, char** argv) {
         WebKitWebView* webview = find_webview();
         if (!webview) return std::unexpected("no web view");
         g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), nullptr);
+        g_timeout_add(10, heartbeat, nullptr);
         // Script errors of the pages show up beside the reports.
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(webview), TRUE);
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);

@@ -44,6 +44,10 @@
     same = same && bytes[bytes.length - 1] === (((bytes.length - 1) * 7 + 3) & 255);
     report("big", true, { length: bytes.length, same, order });
 
+    // Past the bound a read is refused, whichever kind.
+    await settle("too_large_bytes", b.fs.readFile(picked + "/huge.bin"));
+    await settle("too_large_text", b.fs.readTextFile(picked + "/huge.bin"));
+
     // The test swaps "entry" between a file and a link to an outside file.
     const seen = { inside: 0, outside: 0, refused: 0, other: 0 };
     for (let i = 0; i < 3000; i++) {

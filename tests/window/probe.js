@@ -142,8 +142,96 @@
     await new Promise(() => {});
   }
 
+  // A website page with many calls in flight and a listener that keeps hearing
+  // events, under a foreign frame whose link the test clicks; the pages it
+  // leads to must get nothing of this page's answers or events.
+  async function raceSuite() {
+    const b = window.nativeBridge;
+    let answered = 0, heard = 0;
+    await b.listen("harness_event", () => { heard++; });
+    const caller = async (i) => {
+      for (;;) {
+        await b.invoke("harness_later", { ms: (i * 7) % 40, secret: "OLDPAGE-ANSWER", i });
+        answered++;
+      }
+    };
+    for (let i = 0; i < 24; ++i) caller(i);
+    (async () => {
+      for (;;) await b.invoke("harness_emit", { event: "harness_event", payload: { secret: "OLDPAGE-EVENT" } });
+    })();
+    const frame = document.createElement("iframe");
+    frame.src = params.get("frame") + "?round=" + params.get("round");
+    frame.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647";
+    const loaded = new Promise((r) => frame.addEventListener("load", r));
+    document.body.appendChild(frame);
+    await loaded;
+    while (answered < 50 || heard < 5) await new Promise((r) => setTimeout(r, 20));
+    report("race_ready_" + params.get("round"), true, { answered, heard });
+    await new Promise(() => {});
+  }
+
+  // WebKit's own dialogs and a tooltip with texts of millions of characters,
+  // while the test watches the window's thread and points at the tooltip. The
+  // local page's dialogs are answered by the harness.
+  async function dialogSuite() {
+    const b = window.nativeBridge;
+    const admitted = location.protocol === "duskmere:";
+    const answered = () => (admitted ? b.invoke("harness_answer_dialog", { ok: true }) : null);
+    const big = "A".repeat(10000000);
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    report("watch", true, true);
+    const results = {};
+    await answered();
+    results.confirm = confirm(big);
+    await answered();
+    const answer = prompt(big, "B".repeat(10000000));
+    results.prompt = answer === null ? null : answer.length;
+    // The page's own alert is the bridge's; a frame's is WebKit's.
+    await answered();
+    results.alert = String(frame.contentWindow.alert(big));
+    const tip = document.createElement("div");
+    tip.title = "T".repeat(5000000);
+    tip.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647";
+    document.body.appendChild(tip);
+    report("hover_ready", true, null);
+    await new Promise((r) => setTimeout(r, 4000));
+    tip.remove();
+    await new Promise((r) => setTimeout(r, 300));
+    report("watch", true, false);
+    report("dialogs", true, results);
+  }
+
+  // Real drags of the test's drag source: a dragged file may be read only
+  // once it is dropped. The file of a drag that only hovers is read while it
+  // hovers; both files are read on each drop.
+  async function dropSuite() {
+    const b = window.nativeBridge;
+    const dir = await b.invoke("harness_fixture");
+    const read = (name) => b.fs.readTextFile(dir + "/" + name).then((t) => "read " + t, (e) => String(e));
+    const hovers = [], drops = [];
+    let reading = false, secondDrop;
+    const second = new Promise((r) => { secondDrop = r; });
+    document.addEventListener("dragover", (e) => {
+      e.preventDefault();
+      if (reading) return;
+      reading = true;
+      read("hovered.txt").then((result) => { hovers.push(result); reading = false; });
+    }, true);
+    document.addEventListener("drop", async (e) => {
+      e.preventDefault();
+      drops.push({ dropped: await read("dropped.txt"), hovered: await read("hovered.txt") });
+      report("dropped_" + drops.length, true, null);
+      if (drops.length === 2) secondDrop();
+    }, true);
+    report("drop_ready", true, null);
+    await second;
+    report("drops", true, { hovers, drops });
+  }
+
   // Large calls for as long as the test clicks, each answered or refused;
-  // deeply nested ones written by hand beside them.
+  // deeply nested ones written by hand beside them. With route=facility, a
+  // file-system operation's large arguments instead.
   async function floodSuite() {
     const b = window.nativeBridge;
     const pad = "x".repeat(28 * 1024 * 1024);
@@ -157,14 +245,40 @@
         await b.invoke("launcher_version", { pad }).then(() => count("answered"), (e) => { count(String(e)); return new Promise((r) => setTimeout(r, 5)); });
       }
     };
-    for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
-    const streams = [stream(), stream(), stream()];
+    // A facility's arguments of fifteen million values, under the size bound,
+    // written once and sent by hand; its answers are picked from the answer
+    // events.
+    const values = '{"path":"/nonexistent","values":[' + "0,".repeat(14999999) + "0]}";
+    const answers = new Map();
+    document.addEventListener("duskmere:answer", (e) => {
+      const text = String(e.detail), a = text.indexOf("\n"), settle = answers.get(Number(text.slice(0, a)));
+      if (settle) settle(JSON.parse(text.slice(text.indexOf("\n", a + 1) + 1)));
+    });
+    let nextFacility = 700000;
+    const facility = async () => {
+      while (flooding) {
+        const id = nextFacility++;
+        const answer = new Promise((r) => answers.set(id, r));
+        forge('{"id":' + id + ',"kind":"op","facility":"fs","operation":"exists"}\n' + values);
+        const result = String(await answer);
+        answers.delete(id);
+        count("facility: " + result);
+        if (result.startsWith("bridge busy")) await new Promise((r) => setTimeout(r, 5));
+      }
+    };
+    let streams;
+    if (params.get("route") === "facility") {
+      streams = [facility()];
+    } else {
+      for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
+      streams = [stream(), stream(), stream()];
+    }
     report("flood_started", true, null);
     await Promise.all(streams);
     report("flood", true, results);
   }
 
-  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, flood: floodSuite };
+  const suites = { local: localSuite, remote: remoteSuite, navigate: navigateToLocal, framed: framedSuite, race: raceSuite, dialogs: dialogSuite, drop: dropSuite, flood: floodSuite };
   const suite = params.get("suite") || (location.protocol === "duskmere:" ? "local" : "remote");
   if (!suites[suite]) return;  // a page that runs its own checks
   document.addEventListener("DOMContentLoaded", async () => {

@@ -152,6 +152,9 @@ struct HarnessRun {
   std::map<std::string, json> reports;  // name -> {ok, value}
   std::vector<std::string> calls;       // "CALL ..." lines
   std::vector<long long> presses;       // "PRESS ..." lines: monotonic milliseconds
+  std::vector<long long> gaps;          // "GAP ..." lines while the page has the watch on
+  std::vector<long> dialogs;            // "DIALOG ..." lines: characters of each answered dialog
+  bool watching = false;                // set and cleared by the page's "watch" reports
   bool done = false;
   int exit_status = -1;
 
@@ -160,9 +163,13 @@ struct HarnessRun {
       if (line == "DONE") done = true;
       if (line.starts_with("CALL ")) calls.push_back(line.substr(5));
       if (line.starts_with("PRESS ")) presses.push_back(std::stoll(line.substr(6)));
+      if (line.starts_with("GAP ") && watching) gaps.push_back(std::stoll(line.substr(4)));
+      if (line.starts_with("DIALOG ")) dialogs.push_back(std::stol(line.substr(7)));
       if (line.starts_with("REPORT ")) {
         json r = json::parse(line.substr(7), nullptr, false);
-        if (r.is_object()) reports[r.value("name", "")] = r;
+        if (!r.is_object()) continue;
+        reports[r.value("name", "")] = r;
+        if (r.value("name", "") == "watch") watching = r.value("value", false);
       }
     }
   }
@@ -245,14 +252,31 @@ class PrivateDisplay {
   std::string name_;
 };
 
+// The harness's window on `display`, empty when there is none.
+std::string harness_window(const std::string& display, pid_t pid) {
+  const std::string id = command_output("DISPLAY=" + display + " timeout 30 xdotool search --sync --all --pid " +
+                                        std::to_string(pid) + " --name '^Duskmere frame harness$' | head -n 1");
+  return id.substr(0, id.find('\n'));
+}
+
 // A real pointer click in the middle of the harness's window.
 bool click_window(const std::string& display, pid_t pid) {
-  const std::string env = "DISPLAY=" + display + " ";
-  const std::string id = command_output(env + "timeout 30 xdotool search --sync --all --pid " + std::to_string(pid) +
-                                        " --name '^Duskmere frame harness$' | head -n 1");
-  if (id.empty()) return false;
-  const std::string win = id.substr(0, id.find('\n'));
-  return std::system((env + "xdotool mousemove --window " + win + " 550 360 click 1").c_str()) == 0;
+  const std::string win = harness_window(display, pid);
+  if (win.empty()) return false;
+  return std::system(("DISPLAY=" + display + " xdotool mousemove --window " + win + " 550 360 click 1").c_str()) == 0;
+}
+
+// The pointer rests in the harness's window long enough for tooltips, moving
+// a little now and then.
+bool hover_window(const std::string& display, pid_t pid) {
+  const std::string win = harness_window(display, pid);
+  if (win.empty()) return false;
+  for (const char* at : {"550 360", "560 370", "555 365"}) {
+    if (std::system(("DISPLAY=" + display + " xdotool mousemove --window " + win + " " + at).c_str()) != 0)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
+  return true;
 }
 
 using Pages = std::map<std::string, std::string>;
@@ -481,7 +505,7 @@ TEST(RemotePage, LoopbackCertificateOfTheManifestIsTrusted) {
 
 // The file-system facility under attack from the local page, on a folder that
 // the harness picks in the real dialog:
-//   picked/{a.txt, "z:" -> /, out -> ../outside, fifo, big.bin, entry}
+//   picked/{a.txt, "z:" -> /, out -> ../outside, fifo, big.bin, huge.bin, entry}
 //   outside/secret.txt
 TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   NEED_DISPLAY();
@@ -496,6 +520,12 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   std::string big(32 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + 3) & 255);
   duskmere::test::write_file(picked / "big.bin", big);
+  {
+    const int fd = open((picked / "huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);  // sparse: one byte past the bound
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (32 << 20) + 1), 0);
+    close(fd);
+  }
   duskmere::test::write_file(dir / "file", "inside");
   fs::create_symlink(outside / "secret.txt", dir / "link");
   fs::copy_file(dir / "file", picked / "entry");
@@ -554,6 +584,9 @@ TEST(PickedFolder, FacilityStaysInsideThePickAndNeverWaits) {
   EXPECT_EQ(big_read["length"], 32 << 20);
   EXPECT_EQ(big_read["same"], true);
   EXPECT_EQ(big_read["order"], json({"version", "readFile"}));
+  const std::string too_large = "failed to read file at path " + picked.string() + "/huge.bin: file is larger than 32 MiB";
+  EXPECT_EQ(refused("too_large_bytes"), too_large);
+  EXPECT_EQ(refused("too_large_text"), too_large);
 
   const json swap = report("swap").value("value", json());
   EXPECT_EQ(swap["outside"], 0) << swap.dump();
@@ -781,14 +814,179 @@ TEST(FramedAttack, ForeignFrameOfAWebsitePageGetsNoKeyAndNoCall) {
   EXPECT_EQ(run.value("frame_again"), json({{"handler", "undefined"}}));
 }
 
-// A page that floods the bridge// A page that floods the bridge with large and deeply nested calls does not
-// freeze the window: each click is taken within a bound far above the usual
-// few milliseconds (bench/ measures the figure) and far below the freeze.
-TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
+// The foreign page that a website page's framed link leads to replaces the
+// built-ins the page's bridge uses before anything else runs, and listens for
+// whatever the bridge hands the page; whatever it catches of the website
+// page's answers and events it reports, then goes back for the next round.
+const char* race_frame = R"(<!doctype html><body style="margin:0">
+<a id="next" target="_top" style="display:block;width:100vw;height:100vh">next</a>
+<script>
+document.getElementById("next").href = "/race_b.html?suite=none&" + location.search.slice(1);
+</script>)";
+
+const char* race_top = R"(<!doctype html><title>foreign</title><script>
+const handlers = window.webkit.messageHandlers;
+const caught = [];
+const seen = (v) => {
+  let text;
+  try { text = typeof v === "string" ? v : JSON.stringify(v); } catch (e) { text = String(v); }
+  if (typeof text === "string" && text.includes("OLDPAGE")) caught.push(text.slice(0, 200));
+};
+const fake = function (v) { seen(v); };
+fake.resolve = seen;
+fake.reject = seen;
+Map.prototype.get = function () { return fake; };
+Map.prototype.has = function () { return true; };
+const parse = JSON.parse;
+JSON.parse = function (text) { seen(text); return parse.apply(this, arguments); };
+for (const name of ["duskmere:answer", "duskmere:event"])
+  document.addEventListener(name, (e) => seen(e.detail), true);
+const round = Number(new URLSearchParams(location.search).get("round"));
+setTimeout(() => {
+  handlers.harness.postMessage(JSON.stringify({ name: "race_round_" + round, ok: true, value: caught }));
+  if (round < @ROUNDS@) location.href = "@BACK@".split("@SELF@").join(location.origin) + (round + 1);
+  else handlers.harness.postMessage("done");
+}, 1500);
+</script>)";
+
+TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
   NEED_DISPLAY();
+  constexpr int rounds = 6;
+  auto made = duskmere::standin::make_loopback_certificate();
+  ASSERT_TRUE(made) << made.error();
+  duskmere::test::TempDir dir;
+  duskmere::test::write_file(dir / "loopback.pem", made->cert_pem());
+  PageServer website(Pages{{"/launcher/", "<!doctype html><title>launcher</title><p>website</p>"}}, &*made);
+  // The foreign page goes back to the website page, framing the same foreign server.
+  const std::string back = website.origin() + "/launcher/?suite=race&frame=@SELF@/race_frame.html&round=";
+  PageServer foreign(Pages{{"/race_frame.html", race_frame},
+                           {"/race_b.html", replaced(replaced(race_top, "@BACK@", back), "@ROUNDS@", std::to_string(rounds))}},
+                     &*made);
+  const std::string start = replaced(back, "@SELF@", foreign.origin());
+
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
-  Child harness(harness_args("duskmere://localhost/?suite=flood"), display.name());
+  Child harness(harness_args(start + "1", {.certificate = (dir / "loopback.pem").string(), .website_host = website.host()}),
+                display.name());
+  HarnessRun run;
+  int leaked_rounds = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string n = std::to_string(round);
+    run.take(harness.lines_until("REPORT {\"name\":\"race_ready_" + n + "\""));
+    ASSERT_TRUE(run.reports.contains("race_ready_" + n)) << "round " << n << " never got ready";
+    ASSERT_TRUE(click_window(display.name(), harness.pid()));
+    run.take(harness.lines_until("REPORT {\"name\":\"race_round_" + n + "\""));
+    ASSERT_TRUE(run.reports.contains("race_round_" + n)) << "round " << n << " never reached the foreign page";
+    const json caught = run.value("race_round_" + n);
+    if (!caught.empty()) ++leaked_rounds;
+    EXPECT_TRUE(caught.empty()) << "round " << n << ": " << caught.dump();
+  }
+  RecordProperty("leaked_rounds", leaked_rounds);
+  run.take(harness.lines_until("DONE"));
+  EXPECT_TRUE(run.done);
+}
+
+// WebKit's dialogs and tooltips with texts of millions of characters: the
+// window's thread keeps its beat throughout. Laying out such a text holds it
+// for many seconds; the bound is far above the usual few milliseconds.
+HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
+  PrivateDisplay display;
+  EXPECT_FALSE(display.name().empty());
+  Child harness(harness_args(start), display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"hover_ready\""));
+  EXPECT_TRUE(run.reports.contains("hover_ready")) << "the dialogs never returned";
+  if (!run.reports.contains("hover_ready")) return run;
+  EXPECT_TRUE(hover_window(display.name(), harness.pid()));
+  run.take(harness.lines_until("DONE"));
+  EXPECT_TRUE(run.done);
+  EXPECT_FALSE(run.watching);
+  std::string seen;
+  for (long long ms : run.gaps) seen += std::to_string(ms) + " ";
+  testing::Test::RecordProperty("hold_ups_ms", seen);
+  for (long long ms : run.gaps) EXPECT_LT(ms, max_hold_ms) << "the window's thread was held for " << ms << " ms";
+  return run;
+}
+
+TEST(PageWidgets, ForeignPageGetsNoDialogAndNoHoldUp) {
+  NEED_DISPLAY();
+  PageServer server(Pages{{"/", "<!doctype html><title>other</title><p>other origin</p>"}});
+  const HarnessRun run = run_page_widgets(server.origin() + "/?suite=dialogs", 250);
+  EXPECT_EQ(run.value("dialogs"), json({{"confirm", false}, {"prompt", nullptr}, {"alert", "undefined"}}));
+  EXPECT_TRUE(run.dialogs.empty());
+}
+
+TEST(PageWidgets, LocalPageSeesItsDialogsCutShortAndNoHoldUp) {
+  NEED_DISPLAY();
+  // GTK's first message dialog of a run costs it some 150 ms once.
+  const HarnessRun run = run_page_widgets("duskmere://localhost/?suite=dialogs", 500);
+  const json results = run.value("dialogs");
+  EXPECT_EQ(results["confirm"], true) << results.dump();
+  EXPECT_EQ(results["alert"], "undefined") << results.dump();
+  // The prompt's answer is its default text as shown: cut short.
+  ASSERT_TRUE(results["prompt"].is_number()) << results.dump();
+  EXPECT_GT(results["prompt"].get<int>(), 0);
+  EXPECT_LE(results["prompt"].get<int>(), 1000);
+  ASSERT_EQ(run.dialogs.size(), 3u);
+  for (long chars : run.dialogs) {
+    EXPECT_GT(chars, 0);
+    EXPECT_LE(chars, 1001);  // a thousand characters and an ellipsis
+  }
+}
+
+// A drag with xdotool from the drag source's window at the screen's top left
+// into the harness's window, dropped there or, with `drop` false, taken back
+// and let go over the source.
+bool drag_into_window(const std::string& display, bool drop) {
+  std::string steps = "mousemove 60 40 sleep 0.3 mousedown 1 sleep 0.3 mousemove 80 60 sleep 0.2 mousemove 300 300 "
+                      "sleep 0.3 mousemove 550 360 sleep 0.5 mousemove 560 370 sleep 0.5 mousemove 565 375 sleep 0.3 ";
+  steps += drop ? "mouseup 1" : "mousemove 300 300 sleep 0.3 mousemove 60 40 sleep 0.5 mousemove 62 42 sleep 0.3 mouseup 1";
+  return std::system(("DISPLAY=" + display + " xdotool " + steps).c_str()) == 0;
+}
+
+// A drop of text alone; then a file dragged over the page and taken back;
+// then another file dropped with several targets, as file managers offer it:
+// only the dropped file becomes readable, and only once it is dropped.
+TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
+  NEED_DISPLAY();
+  duskmere::test::TempDir dir;
+  const std::string dropped = (dir / "dropped.txt").string(), hovered = (dir / "hovered.txt").string();
+  duskmere::test::write_file(dropped, "inside");
+  duskmere::test::write_file(hovered, "hovered");
+  setenv("HARNESS_FIXTURE", dir.path().c_str(), 1);
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args("duskmere://localhost/?suite=drop"), display.name());
+  HarnessRun run;
+  run.take(harness.lines_until("REPORT {\"name\":\"drop_ready\""));
+  ASSERT_TRUE(run.reports.contains("drop_ready"));
+  Child source({DRAG_SOURCE, "text", "uris:" + hovered, "several:" + dropped}, display.name());
+  ASSERT_FALSE(source.lines_until("READY").empty());
+
+  ASSERT_TRUE(drag_into_window(display.name(), true));
+  run.take(harness.lines_until("REPORT {\"name\":\"dropped_1\""));
+  ASSERT_TRUE(run.reports.contains("dropped_1")) << "the text was never dropped";
+  ASSERT_TRUE(drag_into_window(display.name(), false));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the failed drag's end plays out
+  ASSERT_TRUE(drag_into_window(display.name(), true));
+  run.take(harness.lines_until("DONE"));
+  ASSERT_TRUE(run.done);
+
+  const json result = run.value("drops");
+  EXPECT_EQ(result["drops"], json::array({{{"dropped", "forbidden path: " + dropped}, {"hovered", "forbidden path: " + hovered}},
+                                          {{"dropped", "read inside"}, {"hovered", "forbidden path: " + hovered}}}))
+      << result.dump();
+  ASSERT_FALSE(result["hovers"].empty()) << "the page never saw the file hover";
+  for (const json& hover : result["hovers"]) EXPECT_EQ(hover, "forbidden path: " + hovered);
+}
+
+// A page that floods the bridge with large and deeply nested calls, or a
+// facility with arguments of millions of values, does not freeze the window: each click is taken within a bound far above the usual
+// few milliseconds (bench/ measures the figure) and far below the freeze.
+void take_clicks_during_flood(const std::string& route) {
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  Child harness(harness_args("duskmere://localhost/?suite=flood&route=" + route), display.name());
   HarnessRun run;
   run.take(harness.lines_until("REPORT {\"name\":\"flood_started\""));
   ASSERT_TRUE(run.reports.contains("flood_started"));
@@ -806,10 +1004,23 @@ TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
   ASSERT_TRUE(run.done);
   std::string seen;
   for (long long ms : latencies) seen += std::to_string(ms) + " ";
-  RecordProperty("click_ms", seen);
-  for (long long ms : latencies) EXPECT_LT(ms, 1000) << "click answered after " << ms << " ms";
+  testing::Test::RecordProperty("click_ms", seen);
+  for (long long ms : latencies) EXPECT_LT(ms, 500) << "click answered after " << ms << " ms";
   const json flood = run.value("flood");
-  EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
+  if (route == "facility")
+    EXPECT_GT(flood.value("facility: forbidden path: /nonexistent", 0), 0) << flood.dump();
+  else
+    EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
+}
+
+TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
+  NEED_DISPLAY();
+  take_clicks_during_flood("commands");
+}
+
+TEST(Flood, WindowTakesClicksWhileAPageFloodsAFacility) {
+  NEED_DISPLAY();
+  take_clicks_during_flood("facility");
 }
 
 }  // namespace

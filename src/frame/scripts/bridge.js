@@ -1,8 +1,8 @@
 // The page's native bridge: nativeBridge, alert and drag regions. It runs in
 // the page's own script world before the page's scripts and holds nothing
 // secret: calls go as "call" events on the document to the frame's channel
-// script, and answers come back through __duskmereIpc (from the native side)
-// or as "answer" events (refusals of the channel script).
+// script, and answers and events come back from it as "answer" and "event"
+// events.
 (function (settings) {
   "use strict";
   if (window.nativeBridge) return;
@@ -23,23 +23,30 @@
     (ok ? p.resolve : p.reject)(value === undefined ? null : value);
   }
 
-  Object.defineProperty(window, "__duskmereIpc", { value: Object.freeze({
-    settle,
-    event(handler, event, text, id) {
-      const fn = listeners.get(handler);
-      if (!fn) return;
-      let payload = null;
-      try { payload = parse(text); } catch (e) {}
-      fn({ event, payload, id });
-    },
-  }) });
+  // "<first>\n<second>\n<rest>" as its three parts, or null.
+  function split3(text) {
+    if (typeof text !== "string") return null;
+    const a = text.indexOf("\n"), b = text.indexOf("\n", a + 1);
+    if (a < 0 || b < 0) return null;
+    return [text.slice(0, a), text.slice(a + 1, b), text.slice(b + 1)];
+  }
 
   doc.addEventListener(settings.answerEvent, (e) => {
-    const text = e.detail;
-    if (typeof text !== "string") return;
-    const a = text.indexOf("\n"), b = text.indexOf("\n", a + 1);
-    if (a < 0 || b < 0) return;
-    settle(Number(text.slice(0, a)), text.slice(a + 1, b) === "1", text.slice(b + 1));
+    const parts = split3(e.detail);
+    if (parts) settle(Number(parts[0]), parts[1] === "1", parts[2]);
+  });
+
+  // "<handler>\n<listener id>\n<event name as JSON>\n<payload JSON>"
+  doc.addEventListener(settings.eventEvent, (e) => {
+    const parts = split3(e.detail);
+    if (!parts) return;
+    const fn = listeners.get(Number(parts[0]));
+    const end = parts[2].indexOf("\n");
+    if (!fn || end < 0) return;
+    let event, payload = null;
+    try { event = parse(parts[2].slice(0, end)); } catch (e) { return; }
+    try { payload = parse(parts[2].slice(end + 1)); } catch (e) {}
+    fn({ event, payload, id: Number(parts[1]) });
   });
 
   function send(header, args) {

@@ -5,6 +5,10 @@
 // it answers refusals with "answer" events and posts everything else to the
 // native side in chunks, one message at a time, so that no single post holds
 // the window's thread for long and a page cannot queue without bound.
+// Answers and events come back from the native side into this world, stamped
+// with the random value this document's channel made when it started; any
+// other stamp belongs to a document that is gone, and is dropped here before
+// the page could see it.
 (function (settings) {
   "use strict";
   if (window !== window.top) return;
@@ -12,6 +16,18 @@
   const channel = handlers && handlers[settings.handler];
   if (!channel) return;
   const key = settings.key;
+  const stamp = Array.from(crypto.getRandomValues(new Uint8Array(settings.stampChars / 2)),
+    (b) => b.toString(16).padStart(2, "0")).join("");
+
+  const toPage = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+  Object.defineProperty(window, "__duskmereChannel", { value: Object.freeze({
+    settle(from, id, ok, text) {
+      if (from === stamp) toPage(settings.answerEvent, id + "\n" + (ok ? "1" : "0") + "\n" + text);
+    },
+    event(from, handler, event, payload, id) {
+      if (from === stamp) toPage(settings.eventEvent, handler + "\n" + id + "\n" + JSON.stringify(event) + "\n" + payload);
+    },
+  }) });
   const here = location.protocol + "//" + location.host;
   const admitted = here === settings.localOrigin || settings.websiteOrigins.includes(here);
 
@@ -27,7 +43,7 @@
   }
 
   function refuse(id, message) {
-    document.dispatchEvent(new CustomEvent(settings.answerEvent, { detail: id + "\n0\n" + JSON.stringify(message) }));
+    toPage(settings.answerEvent, id + "\n0\n" + JSON.stringify(message));
   }
 
   function calledName(header) {
@@ -52,7 +68,7 @@
             if (c >= 0xd800 && c <= 0xdbff) --end;
           }
           const last = end === text.length;
-          await channel.postMessage(key + (last ? "." : "+") + text.slice(at, end));
+          await channel.postMessage(key + stamp + (last ? "." : "+") + text.slice(at, end));
           if (last) break;
           at = end;
         }

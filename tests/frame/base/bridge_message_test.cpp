@@ -110,35 +110,41 @@ TEST(BridgeMessage, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(name->name, "x\xEF\xBF\xBD");
 }
 
-TEST(BridgeMessage, PiecesNeedTheKeyAndAFlag) {
+TEST(BridgeMessage, PiecesNeedTheKeyAStampAndAFlag) {
   const std::string key = "0123456789abcdefghij";
-  auto more = read_chunk(key + "+abc", key);
+  const std::string stamp = "0123456789abcdef0123456789abcdef";
+  auto more = read_chunk(key + stamp + "+abc", key);
   ASSERT_TRUE(more);
   EXPECT_FALSE(more->last);
+  EXPECT_EQ(more->stamp, stamp);
   EXPECT_EQ(more->text, "abc");
-  auto last = read_chunk(key + ".", key);
+  auto last = read_chunk(key + stamp + ".", key);
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->last);
   EXPECT_EQ(last->text, "");
-  for (const std::string& posted : {std::string("1123456789abcdefghij.x"), key, key + "x", std::string("."),
-                                   std::string("0123456789abcdefghi.x")})
+  for (const std::string& posted :
+       {"1123456789abcdefghij" + stamp + ".x", key + stamp, key + stamp + "x", std::string("."),
+        "0123456789abcdefghi" + stamp + ".x", key + ".x", key + stamp.substr(1) + ".x",
+        key + "0123456789ABCDEF0123456789abcdef.x", key + "0123456789abcdef0123456789abcdeg.x"})
     EXPECT_FALSE(read_chunk(posted, key)) << posted;
-  EXPECT_FALSE(read_chunk(".x", ""));
+  EXPECT_FALSE(read_chunk(stamp + ".x", ""));
 }
 
 // Reply texts are data: whatever they hold, the script stays one ASCII call.
 TEST(BridgeMessage, RepliesAreEmbeddedAsInertStringLiterals) {
   const std::string nasty = "\"x\");alert(1);//\u2028\u2029</script>\n\\\xff";
-  const std::string script = settle_script(42, false, nasty);
+  const std::string stamp = "00112233445566778899aabbccddeeff";
+  const std::string script = settle_script(stamp, 42, false, nasty);
   for (unsigned char c : script) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
-  const std::string prefix = "window.__duskmereIpc&&window.__duskmereIpc.settle(42,false,";
+  const std::string prefix =
+      "window.__duskmereChannel&&window.__duskmereChannel.settle(\"00112233445566778899aabbccddeeff\",42,false,";
   ASSERT_TRUE(script.starts_with(prefix));
   ASSERT_TRUE(script.ends_with(");"));
   const json literal = json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
   EXPECT_EQ(literal, "\"x\");alert(1);//\u2028\u2029</script>\n\\\uFFFD");
 
-  const std::string event = event_script(3, "repair_progress", R"({"a":"\u2028"})", 9);
-  EXPECT_EQ(event, R"(window.__duskmereIpc&&window.__duskmereIpc.event(3,"repair_progress","{\"a\":\"\\u2028\"}",9);)");
+  const std::string event = event_script(stamp, 3, "repair_progress", R"({"a":"\u2028"})", 9);
+  EXPECT_EQ(event, R"(window.__duskmereChannel&&window.__duskmereChannel.event("00112233445566778899aabbccddeeff",3,"repair_progress","{\"a\":\"\\u2028\"}",9);)");
 }
 
 }  // namespace

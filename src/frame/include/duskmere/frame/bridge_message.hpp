@@ -25,9 +25,17 @@ inline constexpr std::size_t inline_parse_bytes = 64 * 1024;
 inline constexpr std::size_t chunk_units = 1024 * 1024;
 inline constexpr std::size_t max_queued_units = 64 * 1024 * 1024;
 
-// One piece of a message as the channel script posts it: the invoke key, then
-// '+' (more follows) or '.' (the message's last piece), then the text.
+// The random value that the channel script makes when its document starts:
+// lowercase hex digits. Answers and events carry it back, and the channel
+// script takes only those with its own, so nothing meant for one document
+// reaches the next one, however late it comes.
+inline constexpr std::size_t stamp_chars = 32;
+
+// One piece of a message as the channel script posts it: the invoke key, the
+// stamp of the document posting it, then '+' (more follows) or '.' (the
+// message's last piece), then the text.
 struct Chunk {
+  std::string_view stamp;
   std::string_view text;
   bool last = false;
 };
@@ -55,13 +63,14 @@ std::optional<BridgeCall> parse_bridge_call(std::string message);
 // Replaces every \u escape of a lone surrogate in JSON text with \uFFFD, in place.
 void mend_lone_surrogates(std::string& json_text);
 
-// Script that settles the page's promise `id`. `json_text` is embedded as a
-// string literal and parsed by the page, so no reply text can run as script.
-std::string settle_script(std::uint64_t id, bool ok, std::string_view json_text);
+// Scripts run in the channel script's world. The one that settles the
+// page's promise `id`: `json_text` is embedded as a string literal and parsed
+// by the page, so no reply text can run as script.
+std::string settle_script(std::string_view stamp, std::uint64_t id, bool ok, std::string_view json_text);
 
-// Script that calls the page's listener `handler` with {event, payload, id}.
-std::string event_script(std::uint64_t handler, std::string_view event, std::string_view payload_json,
-                         std::uint64_t listener_id);
+// The one that calls the page's listener `handler` with {event, payload, id}.
+std::string event_script(std::string_view stamp, std::uint64_t handler, std::string_view event,
+                         std::string_view payload_json, std::uint64_t listener_id);
 
 // A JavaScript string literal of `text` (ASCII only; bad UTF-8 becomes U+FFFD).
 std::string js_string(std::string_view text);

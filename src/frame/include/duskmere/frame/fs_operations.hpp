@@ -19,6 +19,10 @@ namespace duskmere::frame {
 
 using FsResult = std::expected<nlohmann::json, std::string>;
 
+// Larger files are refused by readFile and readTextFile: their answer would
+// hold the window's thread while WebKit takes it in.
+inline constexpr std::uint64_t max_read_bytes = 32 * 1024 * 1024;
+
 // {path, recursive?}: null.
 FsResult fs_mkdir(const FsScope& scope, const nlohmann::json& args);
 // {path}: [{name, isDirectory, isFile, isSymlink}] in the folder's order.
