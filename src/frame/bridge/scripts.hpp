@@ -1,4 +1,4 @@
-// The bridge scripts' texts (src/frame/scripts/*.js, embedded at build time)
+// The bridge scripts' texts (src/frame/bridge/scripts/*.js, embedded at build time)
 // and the constants they are called with.
 #pragma once
 
