@@ -19,12 +19,19 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   exit 1
 fi
 
-# Hosts on the loopback address, the stand-in's certificate trusted for them
-# only, and an identifier of its own so a real installation's settings stay
-# untouched.
+# The stand-in serves the web fonts from the npm font packages: install them
+# as the lock file pins them, unless that install is already there.
+if ! [ node_modules/.package-lock.json -nt package-lock.json ] || ! [ -d node_modules/@fontsource/cinzel ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+
+# Hosts on the loopback address (the web-font service's too), the stand-in's
+# certificate trusted for them only, and an identifier of its own so a real
+# installation's settings stay untouched.
 cmake -S . -B "$demo" -G Ninja -DCMAKE_BUILD_TYPE="${DUSKMERE_BUILD_TYPE:-RelWithDebInfo}" \
   -DDUSKMERE_BUILD_TESTS=OFF \
   -DDUSKMERE_WEBSITE_HOST="$host" -DDUSKMERE_API_HOST="$host" \
+  -DDUSKMERE_FONT_CSS_HOST="$host" -DDUSKMERE_FONT_FILE_HOST="$host" \
   -DDUSKMERE_MAKER_DOMAIN=demo.duskmere.example \
   -DDUSKMERE_EXTRA_CA_CERT="$cert" >/dev/null
 cmake --build "$demo" -j "$(nproc)" --target duskmere-launcher duskmere-standin

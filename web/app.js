@@ -12,9 +12,11 @@ window.addEventListener("error", (event) => {
   if (bridgeMissing) return;
   const line = document.getElementById("loginErr");
   if (!line) return;
+  // The thrown value's own message only: the engine's event text ("Uncaught
+  // Error", "Uncaught null") is no message of the page's.
   const error = event.error;
-  const message = (error && typeof error === "object" && error.message) || event.message || "unknown";
-  line.textContent = "JS error: " + message;
+  const message = typeof error === "string" ? error : error && typeof error === "object" ? error.message : "";
+  line.textContent = "JS error: " + (typeof message === "string" && message ? message : "unknown");
 });
 
 // ---- Native bridge ----
@@ -55,15 +57,14 @@ async function rpc(url, request, fields) {
   const body = JSON.stringify(Object.assign({ request }, fields));
   const response = await fetch(url, { method: "POST", body });
   const reply = await response.json();
-  // Every reply is one object; anything else would break each caller's reads.
-  if (reply === null || typeof reply !== "object" || Array.isArray(reply)) {
-    throw new TypeError("reply is not a JSON object");
-  }
+  // Arrays, numbers and texts simply lack the fields the callers read; only
+  // null would break those reads.
+  if (reply === null) throw new TypeError("reply is not a JSON object");
   return reply;
 }
 
 function errMsg(e) {
-  if (!e) return "";
+  if (e === null || e === undefined || e === false || e === 0 || e === "") return "";
   if (typeof e === "string") return e;
   if (typeof e === "object" && e.message) return String(e.message);
   let text;
@@ -146,6 +147,8 @@ async function logout() {
   token = null;
   username = null;
   cfg.kestrine_token = null;
+  // Nobody at the machine may sign in again with a press of Enter.
+  $("loginPass").value = "";
   resetTasksCard();
   await saveConfig();
   showCurtain();
@@ -423,6 +426,12 @@ function formatCopper(amount) {
   return `${s}s`;
 }
 
+// A finite non-zero number, or a text of digits naming one; else 0.
+function asAccountId(value) {
+  const id = typeof value === "string" && /^\d+$/.test(value) ? Number(value) : value;
+  return typeof id === "number" && Number.isFinite(id) && id ? id : 0;
+}
+
 function taskRealmId() {
   return parseInt($("tasksRealm").value, 10) || 1;
 }
@@ -481,9 +490,8 @@ async function refreshTasks() {
     try {
       const reply = await duskApi("myAccounts");
       const first = Array.isArray(reply.accounts) ? record(reply.accounts[0]) : {};
-      if (epoch === _signInEpoch && typeof first.id === "number" && Number.isFinite(first.id) && first.id) {
-        _firstAccountId = first.id;
-      }
+      const id = asAccountId(first.id);
+      if (epoch === _signInEpoch && id) _firstAccountId = id;
     } catch (_) {
       // Looks the same as a player without a game account.
     }
@@ -590,6 +598,14 @@ function isPreflightEntry(entry) {
   return path.startsWith("interface/addons/duskmere/") || path === "data/patch-d.mpq";
 }
 
+// A repair that downloaded WoW.exe afresh undid the tweak patches.
+function forgetPatchesIfRestored(sum) {
+  const files = sum && Array.isArray(sum.missing_or_bad) ? sum.missing_or_bad : [];
+  if (files.some((path) => typeof path === "string" && path.toLowerCase() === "wow.exe")) {
+    $("tweaksStatus").textContent = NBSP;
+  }
+}
+
 function megabytes(bytes) {
   return (Number(bytes) / (1024 * 1024)).toFixed(1);
 }
@@ -645,6 +661,7 @@ async function preflightUpdate(line) {
     });
     try {
       const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries: wanted });
+      forgetPatchesIfRestored(sum);
       const n = sum && sum.repaired;
       line.textContent = !n
         ? "Up to date."
@@ -790,6 +807,7 @@ async function repair() {
       });
       try {
         const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries });
+        forgetPatchesIfRestored(sum);
         say(!(sum && sum.repaired)
           ? "All " + (sum && sum.scanned) + " files match — nothing to repair."
           : "Repaired " + sum.repaired + "/" + sum.scanned + " (" + megabytes(sum.bytes_downloaded) + " MB).",
@@ -859,7 +877,9 @@ function loadTweaksUi() {
   for (const key of TWEAK_KEYS.numbers) {
     if (!(key in t)) continue;
     const v = t[key];
-    tweakInput(key).value = typeof v === "number" && Number.isFinite(v) ? String(v) : "";
+    const text = typeof v === "string" ? v.trim() : "";
+    const numeric = typeof v === "number" ? Number.isFinite(v) : text !== "" && Number.isFinite(Number(text));
+    tweakInput(key).value = !numeric ? "" : typeof v === "number" ? String(v) : text;
   }
 }
 
@@ -1072,11 +1092,52 @@ async function checkLauncherUpdate() {
 
 // ---- Wiring and boot ----
 
+// The Play glow (2.6 s) and the online realms' pulse (2 s) step through a few
+// levels from a timer instead of running as CSS animations: in the web view
+// every frame repaints far more than the glowing element, and an animation
+// asks for a frame sixty times a second. They stop while the window is hidden
+// or not focused.
+const GLOWS = [
+  { selector: "#playBtn", period: 2600 },
+  { selector: ".realm-card.online .realm-dot", period: 2000 },
+];
+const GLOW_LEVELS = [0, 1, 2, 1];
+let glowTimer = 0;
+
+function glowAtRest() {
+  return document.hidden || !document.hasFocus();
+}
+
+function stepGlows() {
+  glowTimer = 0;
+  if (glowAtRest()) return;
+  const now = Date.now();
+  let next = Infinity;
+  for (const glow of GLOWS) {
+    const slot = glow.period / GLOW_LEVELS.length;
+    const level = String(GLOW_LEVELS[Math.floor(now / slot) % GLOW_LEVELS.length]);
+    for (const el of document.querySelectorAll(glow.selector)) {
+      if (el.dataset.level !== level) el.dataset.level = level;
+    }
+    next = Math.min(next, slot - (now % slot));
+  }
+  glowTimer = setTimeout(stepGlows, Math.ceil(next) + 1);
+}
+
+function wireGlows() {
+  const wake = () => {
+    if (!glowTimer && !glowAtRest()) stepGlows();
+  };
+  document.addEventListener("visibilitychange", wake);
+  window.addEventListener("focus", wake);
+  wake();
+}
+
 async function boot() {
   try { await loadConfig(); } catch (_) { cfg = {}; }
   try {
     const version = await invoke("launcher_version");
-    if (typeof version === "string" && version) $("versionTag").textContent = "v" + version;
+    $("versionTag").textContent = "v" + version;
   } catch (_) {
     // The markup's version stays.
   }
@@ -1092,4 +1153,5 @@ wireCardTabs();
 wirePlay();
 wireSettings();
 wireInstallWizard();
+wireGlows();
 boot();

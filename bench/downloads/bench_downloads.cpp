@@ -182,8 +182,16 @@ void digest_part(const fs::path& work) {
   std::printf("\n[digest] sha256_file of a cached 1 GiB file against the one-core limit\n");
   const fs::path big = work / "digest.bin";
   make_file(big, gib, 1);
+  const long idle_kib = status_kib("VmRSS:");
+  long peak_kib = 0;
   std::vector<Variant> v{
-      {"sha256_file (GB/s)", [&] { return gib / seconds([&] { (void)dl::sha256_file(big).value(); }) / 1e9; }},
+      {"sha256_file (GB/s)",
+       [&] {
+         std::ofstream("/proc/self/clear_refs") << "5";  // peak (VmHWM) back to the current size
+         const double s = seconds([&] { (void)dl::sha256_file(big).value(); });
+         peak_kib = std::max(peak_kib, status_kib("VmHWM:"));
+         return gib / s / 1e9;
+       }},
       {"openssl speed -evp sha256 -bytes 65536 (GB/s)",
        [&] {
          std::string out;
@@ -197,8 +205,10 @@ void digest_part(const fs::path& work) {
   };
   measure(v);
   for (auto& x : v) print(x, "GB/s");
-  ratio("sha256_file / one-core limit", v[0], v[1], ">= 0.85, limit 1.0");
+  ratio("sha256_file / one-core limit", v[0], v[1], ">= 0.95, limit 1.0");
   ratio("sha256_file / openssl dgst (context)", v[0], v[2], "none");
+  std::printf("  %-52s %6.1f MiB (idle %.1f MiB, peak %.1f MiB)\n", "peak memory above idle during sha256_file",
+              (peak_kib - idle_kib) / 1024.0, idle_kib / 1024.0, peak_kib / 1024.0);
   fs::remove(big);
 }
 
@@ -374,7 +384,8 @@ void compare_scan(const FileSet& set) {
   ratio(("scan time / " + best->name + " time").c_str(), v[0], *best, "<= 1.3");
   ratio("scan time / sha256sum -c time (context)", v[0], v[1], "none");
 
-  // From the disk: the set's pages dropped before every run (context, no target).
+  // From the disk: the set's pages dropped before every run, against the
+  // faster batching of openssl from the disk.
   const auto evict = [&set] {
     for (const auto& entry : set.entries) {
       const int fd = ::open((set.dir / entry.path).c_str(), O_RDONLY);
@@ -384,11 +395,15 @@ void compare_scan(const FileSet& set) {
       ::close(fd);
     }
   };
-  std::vector<Variant> cold{{"repair_client scan, uncached", [&] { return scan_seconds(set); }, evict},
-                            {best->name + ", uncached", best->run, evict}};
+  std::vector<Variant> cold{{"repair_client scan, uncached", [&] { return scan_seconds(set); }, evict}};
+  for (auto reference = v.begin() + 2; reference != v.end(); ++reference)
+    cold.push_back({reference->name + ", uncached", reference->run, evict});
   measure(cold);
   for (auto& x : cold) print(x);
-  ratio("uncached scan time / uncached openssl time", cold[0], cold[1], "none");
+  const auto best_cold = std::min_element(
+      cold.begin() + 1, cold.end(), [](const Variant& a, const Variant& b) { return median(a.figures) < median(b.figures); });
+  ratio(("uncached scan time / " + best_cold->name + " time").c_str(), cold[0], *best_cold,
+        "<= 1.0, every round <= 1.15");
 }
 
 void scan_part(const fs::path& work) {

@@ -1,29 +1,34 @@
 #include "duskmere/downloads/digest.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <unistd.h>
-#include <vector>
+#include <new>
 
 #include <openssl/evp.h>
 
 #include "duskmere/base/file_io.hpp"
 #include "duskmere/base/os_error.hpp"
 #include "duskmere/base/try.hpp"
+#include "read_ahead.hpp"
 
 namespace duskmere::downloads {
 namespace {
 
 constexpr std::size_t block_size = 65536;
+// From this size on, a helper thread reads ahead of the hash; below it the
+// thread would cost more than the overlap saves.
+constexpr std::size_t read_ahead_from = 1 << 20;
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
+// Null when OpenSSL has no memory for it.
 MdCtx sha256_ctx() {
   MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
   return ctx;
 }
 
@@ -44,21 +49,19 @@ std::string hex_of(EVP_MD_CTX* ctx) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  const base::Fd file = DUSK_TRY(base::open_regular_file(path));
+  std::size_t size = 0;
+  const base::Fd file = DUSK_TRY(base::open_regular_file(path, &size));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto ctx = sha256_ctx();
-  std::vector<unsigned char> buffer(block_size);
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(base::last_os_error_text());
-    if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
-  }
+  const auto ctx = sha256_ctx();
+  if (!ctx) return std::unexpected(base::os_error_text(ENOMEM));
+  const auto hash = [&](std::span<const unsigned char> bytes) { EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()); };
+  DUSK_TRY(size >= read_ahead_from ? read_ahead(file.get(), hash) : read_in_blocks(file.get(), block_size, hash));
   return hex_of(ctx.get());
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  auto ctx = sha256_ctx();
+  const auto ctx = sha256_ctx();
+  if (!ctx) throw std::bad_alloc();
   EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
   return hex_of(ctx.get());
 }

@@ -32,6 +32,27 @@ TEST(Sha256File, KnownDigestsAndErrors) {
   EXPECT_EQ(dl::sha256_file(dir.path()).error(), "Is a directory (os error 21)");
 }
 
+// Around the 64 KiB reads of small files, the 1 MiB size from which a helper
+// thread reads ahead, and its 256 KiB blocks in a ring of four (several turns).
+TEST(Sha256File, SizesAroundBlocksAndTheReadAheadRing) {
+  TempDir dir;
+  constexpr std::size_t kib = 1024, mib = 1024 * kib;
+  std::string bytes(9 * mib + 1, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), 64 * kib - 1, 64 * kib, 64 * kib + 1, mib - 1, mib,
+                                  mib + 1, mib + 256 * kib, 2 * mib - 1, 2 * mib, 2 * mib + 1, 9 * mib + 1}) {
+    const std::string content = bytes.substr(0, size);
+    write_file(dir / "f", content);
+    const auto digest = dl::sha256_file(dir / "f");
+    ASSERT_TRUE(digest) << size << ": " << digest.error();
+    EXPECT_EQ(*digest, dl::sha256_hex(content)) << size;
+  }
+}
+
 TEST(Destination, RefusedPaths) {
   const std::filesystem::path root = "/srv/client";
   EXPECT_EQ(*dl::destination_of(root, "Data/patch.mpq"), "/srv/client/Data/patch.mpq");

@@ -172,6 +172,12 @@ class Launcher {
     child_.write_line(json{{"id", id}, {"snapshot", png.string()}}.dump());
     return answer(id, 20);
   }
+  // Asks the window for a new size; the page sees it a little later.
+  json resize(int width, int height) {
+    const long id = ++next_;
+    child_.write_line(json{{"id", id}, {"size", {width, height}}}.dump());
+    return answer(id, 20);
+  }
   // Polls `expression` until it is truthy; its last value (null when it never was).
   json wait_for(const std::string& expression, int seconds = 30) {
     const auto until = Clock::now() + std::chrono::seconds(seconds);

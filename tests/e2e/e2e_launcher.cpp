@@ -5,6 +5,7 @@
 //
 //   {"id":N,"js":"<body of an async function>"}   -> RESULT N {"ok":<value>} | {"error":"..."}
 //   {"id":N,"snapshot":"<file.png>"}              -> RESULT N {"ok":true}   | {"error":"..."}
+//   {"id":N,"size":[WIDTH,HEIGHT]}                -> RESULT N {"ok":true}   (the window is asked to take that size)
 //
 // The process ends when stdin closes.
 //
@@ -78,6 +79,11 @@ void run_line(const std::string& line) {
   } else if (command.contains("snapshot") && command["snapshot"].is_string()) {
     webkit_web_view_get_snapshot(webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  on_snapshot, new std::pair<long, std::string>(id, command["snapshot"]));
+  } else if (command.contains("size") && command["size"].is_array() && command["size"].size() == 2 &&
+             command["size"][0].is_number_integer() && command["size"][1].is_number_integer()) {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(webview));
+    gtk_window_resize(GTK_WINDOW(window), command["size"][0].get<int>(), command["size"][1].get<int>());
+    answer(id, {{"ok", true}});
   } else {
     answer(id, {{"error", "unknown driver command"}});
   }

@@ -92,6 +92,12 @@ test("news: empty and failed fills", async () => {
     [{}, "The scribes are silent."],
     [{ items: null }, "The scribes are silent."],
     [{ items: 12 }, "The scribes are silent."],
+    // Replies that parse but are no object have no items either.
+    [raw(200, "[]"), "The scribes are silent."],
+    [raw(200, "[1,2]"), "The scribes are silent."],
+    [raw(200, "5"), "The scribes are silent."],
+    [raw(200, '"news"'), "The scribes are silent."],
+    [raw(200, "null"), "reply is not a JSON object"],
     [{ error: "The archive is sealed" }, "The archive is sealed"],
     [netError("Load failed"), "Load failed"],
   ];
@@ -158,6 +164,9 @@ test("roster: empty and failed fills drop the populated style", async () => {
     [{ characters: [] }, "No characters on the realm yet."],
     [{ characters: null }, "No characters on the realm yet."],
     [{ characters: { a: 1 } }, "No characters on the realm yet."],
+    [raw(200, "[]"), "No characters on the realm yet."],
+    [raw(200, "0"), "No characters on the realm yet."],
+    [raw(200, "null"), "reply is not a JSON object"],
     [{ error: "Armory closed" }, "Armory closed"],
     [netError("Load failed"), "Load failed"],
   ];
@@ -203,5 +212,39 @@ test("the main screen fills once at sign-in, each fill a separate request", asyn
   for (const key of ["duskmere/status", "duskmere/news", "duskmere/roster", "duskmere/myAccounts"]) {
     assert.equal(keys.filter((k) => k === key).length, 1, key);
   }
+  page.close();
+});
+
+test("the Play glow and the online pulse step through their levels, and rest while the window is blurred", async () => {
+  const page = await open({ "duskmere/status": { realms: [{ realmId: 1, name: "Up", online: true }, { realmId: 2, name: "Down", online: false }] } });
+  const W = page.window;
+  let focused = true;
+  W.document.hasFocus = () => focused;
+  W.dispatchEvent(new W.Event("focus"));
+  const levels = () => [page.$("playBtn").dataset.level, ...[...page.document.querySelectorAll(".realm-dot")].map((d) => d.dataset.level)];
+  const seen = new Set();
+  for (let i = 0; i < 30; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    seen.add(levels().join(","));
+  }
+  const play = new Set([...seen].map((s) => s.split(",")[0]));
+  const online = new Set([...seen].map((s) => s.split(",")[1]));
+  assert.deepEqual([...play].sort(), ["0", "1", "2"], "the glow's levels within one period");
+  assert.deepEqual([...online].sort(), ["0", "1", "2"], "the pulse's levels within one period");
+  assert.ok([...seen].every((s) => s.split(",")[2] === ""), "an offline dot does not pulse");
+  focused = false;
+  W.dispatchEvent(new W.Event("blur"));
+  await new Promise((r) => setTimeout(r, 700));
+  const still = levels().join(",");
+  await new Promise((r) => setTimeout(r, 1400));
+  assert.equal(levels().join(","), still, "no step while blurred");
+  focused = true;
+  W.dispatchEvent(new W.Event("focus"));
+  const after = new Set();
+  for (let i = 0; i < 14; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    after.add(levels().join(","));
+  }
+  assert.ok(after.size > 1, "steps again once focused");
   page.close();
 });

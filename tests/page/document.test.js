@@ -248,13 +248,31 @@ test("without the native bridge: the message stays, nothing is wired, no boot", 
 
 test("uncaught script errors show in the sign-in line; the page goes on", async () => {
   const page = await openPage();
-  page.window.setTimeout(() => { throw new page.window.Error("kaboom"); }, 0);
-  await page.settle();
-  assert.equal(page.text("loginErr"), "JS error: kaboom");
-  page.window.dispatchEvent(new page.window.ErrorEvent("error", {}));
-  assert.equal(page.text("loginErr"), "JS error: unknown");
-  page.window.dispatchEvent(new page.window.ErrorEvent("error", { message: "Script error." }));
-  assert.equal(page.text("loginErr"), "JS error: Script error.");
+  const W = page.window;
+  // [what is thrown, the line]: only the thrown value's own message counts.
+  const rows = [
+    [() => new W.Error("kaboom"), "JS error: kaboom"],
+    [() => new W.TypeError("bad type"), "JS error: bad type"],
+    [() => "thrown text", "JS error: thrown text"],
+    [() => new W.Error(""), "JS error: unknown"],
+    [() => null, "JS error: unknown"],
+    [() => undefined, "JS error: unknown"],
+    [() => 42, "JS error: unknown"],
+    [() => ({ message: 7 }), "JS error: unknown"],
+    [() => ({}), "JS error: unknown"],
+  ];
+  for (const [value, line] of rows) {
+    page.$("loginErr").textContent = "";
+    W.setTimeout(() => { throw value(); }, 0);
+    await page.settle();
+    assert.equal(page.text("loginErr"), line, String(value));
+  }
+  // Events carrying only the engine's text, no thrown value.
+  for (const init of [{}, { message: "Script error." }, { message: "Uncaught Error", error: new W.Error("") }]) {
+    page.$("loginErr").textContent = "";
+    W.dispatchEvent(new W.ErrorEvent("error", init));
+    assert.equal(page.text("loginErr"), "JS error: unknown", JSON.stringify(init));
+  }
   page.close();
 });
 
@@ -262,7 +280,10 @@ test("boot: settings, then the version, then the restore", async () => {
   const rows = [
     [() => "0.1.10", "v0.1.10"],
     [() => Promise.reject("no version"), "v0.1.0"],
-    [() => null, "v0.1.0"],
+    [() => "", "v"],
+    [() => 2, "v2"],
+    [() => 0.5, "v0.5"],
+    [() => null, "vnull"],
   ];
   for (const [version, tag] of rows) {
     const page = await openPage({ commands: { launcher_version: version } });

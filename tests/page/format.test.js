@@ -87,6 +87,8 @@ test("errMsg", () => {
     [{ message: "" , code: 3 }, '{"message":"","code":3}'],
     [{ code: 7 }, '{"code":7}'],
     [42, "42"], [true, "true"], [[1, 2], "[1,2]"],
+    // Not an empty value: its JSON text.
+    [NaN, "null"], [Infinity, "null"], [-1, "-1"],
   ];
   for (const [input, expected] of rows) assert.equal(errMsg(input), expected, JSON.stringify(input));
 });

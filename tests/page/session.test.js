@@ -38,7 +38,7 @@ test("a signed-in server API request carries the token", async () => {
   page.close();
 });
 
-test("replies: any status is read; error members fail; bodies that are no JSON object fail", async () => {
+test("replies: any status is read; error members fail; bodies that are no JSON or null fail", async () => {
   const page = await openPage();
   const rows = [
     // [reply, resolves with | rejects with message]
@@ -58,7 +58,14 @@ test("replies: any status is read; error members fail; bodies that are no JSON o
     if (expected instanceof Error) await assert.rejects(got, (e) => e.message === expected.message, JSON.stringify(reply));
     else assert.deepEqual(JSON.parse(JSON.stringify(await got)), expected);
   }
-  for (const reply of [raw(502, "<html>bad gateway</html>"), raw(200, "null"), raw(200, "[1]"), raw(200, '"text"'), netError("Load failed")]) {
+  // JSON that is no object comes back as it is; only null would break the callers' reads.
+  for (const [text, value] of [["[1]", [1]], ['"text"', "text"], ["7", 7], ["false", false]]) {
+    page.api.on("duskmere/x", raw(200, text));
+    assert.deepEqual(JSON.parse(JSON.stringify(await page.g("duskApi")("x"))), value, text);
+    page.api.on("kestrine/x", raw(200, text));
+    assert.deepEqual(JSON.parse(JSON.stringify(await page.g("kestrineApi")("x"))), value, text);
+  }
+  for (const reply of [raw(502, "<html>bad gateway</html>"), raw(200, "null"), netError("Load failed")]) {
     page.api.on("duskmere/x", reply);
     await assert.rejects(page.g("duskApi")("x"));
     page.api.on("kestrine/x", reply);
@@ -324,4 +331,50 @@ test("sign in again after a sign-out", async () => {
   assert.equal(page.g("token"), "T-2");
   assert.deepEqual(setConfigs(page).at(-1), { client_dir: "/games/wow", remember_username: null, kestrine_token: null });
   page.close();
+});
+
+test("every sign-out empties the password field, whatever caused it", async () => {
+  const causes = [
+    ["the sign-out link", (page) => page.click("logoutBtn")],
+    ["an authentication error", (page) => {
+      page.api.on("duskmere/news", { error: "session expired" });
+      page.g("refreshNews")();
+    }],
+  ];
+  for (const [name, signOut] of causes) {
+    const page = await openPage(signedIn({ api: { "kestrine/login": { success: true, token: "T-2" } } }));
+    page.click("logoutBtn");
+    await page.settle();
+    await submit(page, "aldren", "hunter2");
+    assert.ok(mainShown(page), name);
+    assert.equal(page.$("loginPass").value, "hunter2", "the field still holds it behind the main screen");
+    signOut(page);
+    await page.settle();
+    assert.ok(curtainShown(page), name);
+    assert.equal(page.$("loginPass").value, "", name);
+    assert.equal(page.$("loginUser").value, "aldren", name);
+    // Enter in the empty field sends nothing.
+    const logins = page.api.requests.filter((r) => r.key === "kestrine/login").length;
+    page.key("loginPass", "Enter");
+    await page.settle();
+    assert.equal(page.api.requests.filter((r) => r.key === "kestrine/login").length, logins, name);
+    page.close();
+  }
+});
+
+test("sign-in replies that parse but are no object: the steps' texts, null as a failure", async () => {
+  const rows = [
+    [raw(200, "[]"), "The seal rejects you."],
+    [raw(200, "7"), "The seal rejects you."],
+    [raw(200, '"granted"'), "The seal rejects you."],
+    [raw(200, "null"), "The aether is silent."],
+  ];
+  for (const [reply, line] of rows) {
+    const page = await openPage({ api: { "kestrine/login": reply } });
+    await submit(page, "aldren", "pw");
+    assert.equal(page.text("loginErr"), line, reply.text);
+    assert.ok(curtainShown(page));
+    assert.deepEqual(page.errors, []);
+    page.close();
+  }
 });

@@ -160,7 +160,7 @@ test("a claim disables its button until it ends; a refused one alerts and enable
 });
 
 test("no game account, or a failed account request", async () => {
-  for (const reply of [{ accounts: [] }, { accounts: null }, {}, { accounts: [{}] }, { accounts: [null] }, { accounts: [{ id: "7" }] }, netError(), { error: "Database offline" }]) {
+  for (const reply of [{ accounts: [] }, { accounts: null }, {}, { accounts: [{}] }, { accounts: [null] }, netError(), { error: "Database offline" }]) {
     const page = await openPage(signedIn({ api: { "duskmere/myAccounts": reply, "duskmere/coinTasks": tasksReply([]) } }));
     assert.equal(list(page).textContent, "No WoW account — make one to start earning.", JSON.stringify(reply));
     assert.ok(list(page).classList.contains("empty"));
@@ -235,4 +235,24 @@ test("a refresh begun before a sign-out does not bring back the previous account
   assert.equal(page.g("_firstAccountId"), 2);
   assert.deepEqual(paneTitles(page, "daily"), ["acct2"]);
   page.close();
+});
+
+test("account ids: finite non-zero numbers and texts of digits count, nothing else", async () => {
+  const rows = [
+    [7, 7], ["7", 7], ["0042", 42], [-3, -3], [2.5, 2.5],
+    ["0", 0], [0, 0], ["", 0], [" 7", 0], ["7a", 0], ["-7", 0], ["1e3", 0], ["0x1f", 0], [true, 0], [null, 0], [[7], 0], [{}, 0],
+  ];
+  for (const [id, counted] of rows) {
+    const page = await openPage(signedIn({ api: { "duskmere/myAccounts": { accounts: [{ id }] }, "duskmere/coinTasks": tasksReply([task({ title: "A" })]) } }));
+    const asked = page.api.requests.filter((r) => r.key === "duskmere/coinTasks").map((r) => r.json.accountId);
+    if (counted) {
+      assert.deepEqual(asked, [counted], JSON.stringify(id));
+      assert.equal(page.text("tasksAccount"), "Account: #" + counted);
+      assert.deepEqual(paneTitles(page, "daily"), ["A"]);
+    } else {
+      assert.deepEqual(asked, [], JSON.stringify(id));
+      assert.equal(list(page).textContent, "No WoW account — make one to start earning.", JSON.stringify(id));
+    }
+    page.close();
+  }
 });

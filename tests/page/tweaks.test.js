@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { unhandled } = require("./harness");
-const { openMain, manualClock, DIR } = require("./flows-support");
+const { openMain, manualClock, entry, DIR } = require("./flows-support");
 
 const SWITCHES = ["largeAddress", "alwaysAutoLoot", "soundInBackground", "cameraSkipFix", "crossFactionResurrect", "vanillaFixes"];
 const NUMBERS = ["fieldOfView", "farClip", "frillDistance", "nameplateRange", "cameraDistance"];
@@ -47,8 +47,11 @@ test("loadTweaksUi: stored values, the migration of stale distances, and keys le
     {
       name: "every key",
       stored: { largeAddress: false, alwaysAutoLoot: 1, soundInBackground: null, cameraSkipFix: 0, crossFactionResurrect: "yes", vanillaFixes: true, fieldOfView: 150, farClip: 20000, frillDistance: 250, nameplateRange: 12.5, cameraDistance: "50", unknown: "kept until a save" },
-      inputs: { largeAddress: false, alwaysAutoLoot: true, soundInBackground: false, cameraSkipFix: false, crossFactionResurrect: true, vanillaFixes: true, fieldOfView: "150", farClip: "20000", frillDistance: "250", nameplateRange: "12.5", cameraDistance: "" },
+      inputs: { largeAddress: false, alwaysAutoLoot: true, soundInBackground: false, cameraSkipFix: false, crossFactionResurrect: true, vanillaFixes: true, fieldOfView: "150", farClip: "20000", frillDistance: "250", nameplateRange: "12.5", cameraDistance: "50" },
     },
+    { name: "numeric texts go into their fields", stored: { farClip: "8000", fieldOfView: " 95 ", nameplateRange: "12.5", cameraDistance: "1e2" }, inputs: { farClip: "8000", fieldOfView: "95", nameplateRange: "12.5", cameraDistance: "1e2" }, after: { farClip: "8000", fieldOfView: " 95 ", nameplateRange: "12.5", cameraDistance: "1e2" } },
+    { name: "a numeric text under the threshold is removed", stored: { farClip: "4000" }, inputs: { farClip: "10000" }, after: {} },
+    { name: "texts and values that are no number leave their fields empty", stored: { fieldOfView: "", nameplateRange: "12px", cameraDistance: true, farClip: "Infinity" }, inputs: { fieldOfView: "", nameplateRange: "", cameraDistance: "", farClip: "" } },
   ];
   for (const row of rows) {
     const config = row.stored === undefined ? {} : { tweaks: row.stored };
@@ -195,4 +198,37 @@ test("Play reads the saved VanillaFixes switch, not the checkbox", async (t) => 
   page.click("playBtn");
   await page.settle();
   assert.deepEqual(page.bridge.callsOf("inject_vanilla_fixes"), [{ clientDir: DIR }]);
+});
+
+test("a repair that fetched WoW.exe afresh clears the patched line; other repairs keep it", async () => {
+  const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
+  const entries = [entry("WoW.exe"), entry(ADDON)];
+  const repairs = [
+    // [how the repair runs, the files it fetched, the line afterwards]
+    ["Settings", ["WoW.exe"], "\u00a0"],
+    ["Settings", [ADDON, "wow.EXE"], "\u00a0"],
+    ["Settings", [ADDON], "Patched WoW.exe ✓"],
+    ["Settings", ["Data/WoW.exe"], "Patched WoW.exe ✓"],
+    ["Settings", [], "Patched WoW.exe ✓"],
+    ["Play", ["WoW.exe"], "\u00a0"],
+    ["Play", [ADDON], "Patched WoW.exe ✓"],
+  ];
+  for (const [how, fetched, line] of repairs) {
+    const page = await openMain({
+      api: { "duskmere/clientManifest": { version: "1", fileCount: 2, totalSize: 20, entries } },
+      commands: {
+        apply_wow_tweaks: null,
+        launch_wow: null,
+        repair_client: { scanned: 2, repaired: fetched.length, bytes_downloaded: 10 * fetched.length, missing_or_bad: fetched },
+      },
+    });
+    page.click("tweaksApplyBtn");
+    await page.settle();
+    assert.equal(page.text("tweaksStatus"), "Patched WoW.exe ✓");
+    page.click(how === "Play" ? "playBtn" : "repairBtn");
+    await page.settle();
+    assert.equal(page.bridge.callsOf("repair_client").length, 1, how);
+    assert.equal(page.text("tweaksStatus"), line, `${how} ${JSON.stringify(fetched)}`);
+    page.close();
+  }
 });

@@ -14,6 +14,7 @@
 #include "client_files.hpp"
 #include "services.hpp"
 #include "temp_dir.hpp"
+#include "web_fonts.hpp"
 #include "website.hpp"
 
 namespace {
@@ -215,6 +216,37 @@ TEST(StandinWebsite, FillsPlaceholdersAndStaysInsideItsFolder) {
   EXPECT_EQ(site.launcher_file("index.html")->content_type, "text/html; charset=utf-8");
   for (const char* bad : {"../secret.txt", "/etc/passwd", "./index.html", "missing.js", "."})
     EXPECT_FALSE(site.launcher_file(bad)) << bad;
+}
+
+// Font packages laid out as npm installs them: only the styles that have a
+// file get a rule, a family without a package none.
+TEST(StandinWebFonts, StyleSheetNamesTheInstalledFilesOnly) {
+  TempDir dir;
+  for (const char* file : {"cinzel/files/cinzel-latin-400-normal.woff2", "cinzel/files/cinzel-latin-600-normal.woff2",
+                           "cormorant-garamond/files/cormorant-garamond-latin-400-italic.woff2"})
+    duskmere::test::write_file(dir / file, std::string("wOF2") + file);
+  duskmere::test::write_file(dir / "cinzel" / "package.json", "{}");
+  const WebFonts fonts(dir.path());
+  const std::string css = fonts.style_sheet(
+      {"Cinzel:wght@400;600;800", "Cormorant Garamond:ital,wght@0,400;1,400", "Almendra SC", "../x:wght@400"});
+  const auto rules = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = css.find(needle); at != std::string::npos; at = css.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rules("@font-face"), 3u) << css;
+  EXPECT_NE(css.find("font-family: 'Cinzel';\n  font-style: normal;\n  font-weight: 600;"), std::string::npos) << css;
+  EXPECT_NE(css.find("src: url(/s/cinzel/cinzel-latin-600-normal.woff2) format('woff2');"), std::string::npos);
+  EXPECT_NE(css.find("font-family: 'Cormorant Garamond';\n  font-style: italic;\n  font-weight: 400;"), std::string::npos);
+  EXPECT_EQ(rules("weight: 800"), 0u) << "no file for Cinzel 800";
+  EXPECT_EQ(rules("Almendra"), 0u);
+  EXPECT_EQ(fonts.style_sheet({}), "");
+
+  EXPECT_EQ(fonts.font_file("cinzel", "cinzel-latin-400-normal.woff2"), "wOF2cinzel/files/cinzel-latin-400-normal.woff2");
+  for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+           {"cinzel", "cinzel-latin-800-normal.woff2"}, {"cinzel", "../package.json"}, {"..", "cinzel"},
+           {"cinzel", "package.json"}, {"Cinzel", "cinzel-latin-400-normal.woff2"}, {"", "x.woff2"}})
+    EXPECT_FALSE(fonts.font_file(folder, name)) << folder << "/" << name;
 }
 
 // The process on a real port.

@@ -80,11 +80,19 @@
     const z = (id) => Number(style($(id)).zIndex);
     report("stacking", true, [z("curtain"), z("installWizard"), z("updateBanner"), z("settingsModal"), z("app")]);
 
+    // The glow steps from the page's timer: over one period an enabled button
+    // shows its three levels; a disabled one none.
     const play = $("playBtn");
-    const glow = { disabled: style(play).animationName };
+    const glow = { disabled: style(play).boxShadow, periods: GLOWS.map((g) => g.period) };
+    // Windows of tests running side by side take the focus from each other:
+    // this one counts as focused.
+    document.hasFocus = () => true;
+    window.dispatchEvent(new Event("focus"));
     play.disabled = false;
-    glow.name = style(play).animationName;
-    glow.duration = style(play).animationDuration;
+    const shadows = new Set();
+    for (const end = Date.now() + 2900; Date.now() < end; await sleep(40)) shadows.add(style(play).boxShadow);
+    glow.levels = shadows.size;
+    glow.animation = style(play).animationName;
     play.disabled = true;
     report("glow", true, glow);
     report("bars", true, { property: style($("installFileBar")).transitionProperty, duration: style($("installFileBar")).transitionDuration });

@@ -665,7 +665,9 @@ TEST_F(LauncherPage, FullWindowScreensOverBannerOverModalOverMainScreen) {
 }
 
 TEST_F(LauncherPage, PlayGlowsOnlyWhileEnabledAndBarsFillSmoothly) {
-  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"name", "play-glow"}, {"duration", "2.6s"}}));
+  // Play 2.6 s, the online realm dot 2 s; no CSS animation asks for frames.
+  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"periods", {2600, 2000}}, {"levels", 3},
+                                 {"animation", "none"}}));
   EXPECT_EQ(value("bars"), json({{"property", "width"}, {"duration", "0.18s"}}));
 }
 

@@ -1,7 +1,7 @@
 // Local stand-in for the launcher's remote services, for the demo and the
 // end-to-end tests. Serves HTTPS on 127.0.0.1 with a certificate made at start.
 //
-//   duskmere-standin [--port N] [--cert-out FILE] [--web DIR] [--update-file FILE]
+//   duskmere-standin [--port N] [--cert-out FILE] [--web DIR] [--fonts DIR] [--update-file FILE]
 //                    [--update-version V] [--offer-update] [--bad-update-digest] [--api-down] [--not-json]
 //                    [--auth-error TEXT] [--slow-files BYTES_PER_SECOND] [--markup]
 //                    [--characters N] [--news-items N] [--log]
@@ -22,6 +22,8 @@ const char* const usage =
     "  --port N                 port on 127.0.0.1 (default 8443; 0 picks a free one)\n"
     "  --cert-out FILE          write the generated certificate (PEM) there\n"
     "  --web DIR                folder served under /launcher/ (default: web/ of the checkout)\n"
+    "  --fonts DIR              the npm font packages served as the web-font service\n"
+    "                           (default: node_modules/@fontsource of the checkout)\n"
     "  --update-file FILE       executable offered as a newer launcher\n"
     "  --update-version V       its version (default 0.1.11)\n"
     "  --offer-update           name it in version.json from the start\n"
@@ -47,6 +49,7 @@ bool number(std::string_view text, auto& out) {
 int main(int argc, char** argv) {
   duskmere::standin::Settings settings;
   settings.web_root = DUSKMERE_STANDIN_WEB;
+  settings.font_root = DUSKMERE_STANDIN_FONTS;
   settings.own_version = DUSKMERE_STANDIN_VERSION;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
       settings.cert_out = value();
     } else if (arg == "--web" && has_value) {
       settings.web_root = value();
+    } else if (arg == "--fonts" && has_value) {
+      settings.font_root = value();
     } else if (arg == "--update-file" && has_value) {
       settings.update_file = std::string(value());
     } else if (arg == "--update-version" && has_value) {

@@ -15,6 +15,7 @@
 #include "client_files.hpp"
 #include "services.hpp"
 #include "sha256.hpp"
+#include "web_fonts.hpp"
 #include "website.hpp"
 
 namespace duskmere::standin {
@@ -106,8 +107,11 @@ int serve(const Settings& settings) {
   auto services = std::make_shared<Services>(base + "/client/", *files, settings.lists);
   auto faults = std::make_shared<FaultSwitch>();
   faults->set(settings.faults);
+  // The stand-in is the web-font service too.
   const Website website(settings.web_root, {{"WEBSITE_HOST", host},
                                             {"API_HOST", host},
+                                            {"FONT_CSS_HOST", host},
+                                            {"FONT_FILE_HOST", host},
                                             {"VERSION", settings.own_version}});
 
   server.set_payload_max_length(1 << 20);
@@ -173,6 +177,22 @@ int serve(const Settings& settings) {
       return;
     }
     res.set_content(std::move(file->body), file->content_type);
+  });
+
+  // Web fonts. The body font ("/fonts/...") is the website's and stays missing.
+  const WebFonts fonts(settings.font_root);
+  server.Get("/css2", [&fonts](const httplib::Request& req, httplib::Response& res) {
+    std::vector<std::string> families;
+    for (auto [it, end] = req.params.equal_range("family"); it != end; ++it) families.push_back(it->second);
+    res.set_content(fonts.style_sheet(families), "text/css; charset=utf-8");
+  });
+  server.Get(R"(/s/([^/]+)/([^/]+))", [&fonts](const httplib::Request& req, httplib::Response& res) {
+    auto bytes = fonts.font_file(req.matches[1].str(), req.matches[2].str());
+    if (!bytes) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(std::move(*bytes), "font/woff2");
   });
 
   // Client files, optionally throttled so progress can be watched.

@@ -13,6 +13,7 @@ namespace duskmere::standin {
 struct Settings {
   int port = 8443;  // 0: any free port
   std::filesystem::path web_root;
+  std::filesystem::path font_root;  // the npm font packages; empty or missing: no web fonts
   std::filesystem::path cert_out;  // where the certificate is written; empty: nowhere
   std::optional<std::filesystem::path> update_file;  // the "newer launcher" to offer
   std::string update_version = "0.1.11";

@@ -65,6 +65,8 @@ gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
 }  // namespace
 
 void create_window(State& state) {
+  // The page is dark: so are GTK's own dialogs, menus and the select popups.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   const WindowSettings& settings = state.app_manifest.window;
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_settings(window, settings);
