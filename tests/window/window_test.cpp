@@ -74,23 +74,24 @@ class Child {
   }
 
   // Lines until one that starts with `last` (included) or until the child's
-  // output ends. The bound only keeps a broken run from hanging the suite.
+  // output ends. What came after that line in the same read is kept for the
+  // next call. The bound only keeps a broken run from hanging the suite.
   std::vector<std::string> lines_until(const std::string& last) {
     std::vector<std::string> lines;
-    std::string pending;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     char buffer[65536];
-    while (std::chrono::steady_clock::now() < give_up) {
+    for (;;) {
+      for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
+        lines.push_back(pending_.substr(0, nl));
+        pending_.erase(0, nl + 1);
+        if (lines.back().starts_with(last)) return lines;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) break;
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
       const ssize_t n = read(out_, buffer, sizeof buffer);
       if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-        lines.push_back(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-        if (lines.back().starts_with(last)) return lines;
-      }
+      pending_.append(buffer, static_cast<std::size_t>(n));
     }
     return lines;
   }
@@ -98,6 +99,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string pending_;  // read, not yet handed out
 };
 
 std::string command_output(const std::string& command) {

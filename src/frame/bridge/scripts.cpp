@@ -1,5 +1,5 @@
 // Bridge scripts for the application manifest, with their constants filled in.
-#include "scripts.hpp"
+#include "bridge/scripts.hpp"
 
 #include "duskmere/frame/frame.hpp"
 

@@ -1,5 +1,7 @@
 // Application information for pages.
-#include "frame_state.hpp"
+#include <webkit2/webkit2.h>
+
+#include "facilities/facilities.hpp"
 
 namespace duskmere::frame {
 
@@ -16,16 +18,15 @@ std::string version_text(const SemVer& v) {
 
 }  // namespace
 
-void add_app_operations(State& state) {
-  auto value = [&state](const char* name, std::function<json(State&)> fn) {
-    state.add_operation("app", name,
-                        [fn = std::move(fn)](State& s, const json&, const Reply& reply) { resolve_json(reply, fn(s)); });
+void add_app_operations(OperationTable& operations, const AppManifest& manifest) {
+  auto value = [&operations](const char* name, std::function<json()> fn) {
+    operations.add("app", name, [fn = std::move(fn)](OperationCall& call) { resolve_json(call.reply, fn()); });
   };
   // The application's name and version are those of its package.
-  value("version", [](State& s) { return json(version_text(s.app_manifest.package.version)); });
-  value("name", [](State& s) { return json(s.app_manifest.package.name); });
-  value("identifier", [](State& s) { return json(s.app_manifest.identifier); });
-  value("frame_version", [](State&) {
+  value("version", [&manifest] { return json(version_text(manifest.package.version)); });
+  value("name", [&manifest] { return json(manifest.package.name); });
+  value("identifier", [&manifest] { return json(manifest.identifier); });
+  value("frame_version", [] {
     return json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
                 std::to_string(webkit_get_micro_version()));
   });

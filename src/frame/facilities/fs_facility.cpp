@@ -1,8 +1,9 @@
+// The file-system facility: reads and folder work inside the scope that the
+// capability table, the player's picks and drops allow.
 #include <functional>
-#include <memory>
 
 #include "duskmere/frame/fs_operations.hpp"
-#include "frame_state.hpp"
+#include "facilities/facilities.hpp"
 
 namespace duskmere::frame {
 
@@ -18,9 +19,9 @@ using Operation = std::function<FsResult(const FsScope&, const json&)>;
 // The arguments are moved into the job, never copied on the GTK thread: they
 // may be as large as a message gets. The answer's script is made on the
 // worker too.
-OpHandler off_thread(Operation operation) {
-  return [operation = std::move(operation)](State& s, json& args, const Reply& reply) {
-    s.runtime.spawn([&scope = *s.fs_scope, operation, args = std::move(args), reply]() mutable {
+OpHandler off_thread(const FsScope& scope, Runtime& runtime, Operation operation) {
+  return [&scope, &runtime, operation = std::move(operation)](OperationCall& call) {
+    runtime.spawn([&scope, operation, args = std::move(call.args), reply = call.reply]() mutable {
       FsResult result = [&]() -> FsResult {
         try {
           return operation(scope, args);
@@ -39,18 +40,19 @@ OpHandler off_thread(Operation operation) {
 
 }  // namespace
 
-void add_fs_operations(State& state) {
-  // Lives as long as the process, like the frame state that refers to it.
+void add_fs_operations(OperationTable& operations, const FsScope& scope, Runtime& runtime) {
+  // Lives as long as the process, like the scope it reads in.
   static FsLineReaders line_readers;
-  state.add_operation("fs", "mkdir", off_thread(fs_mkdir));
-  state.add_operation("fs", "read_dir", off_thread(fs_read_dir));
-  state.add_operation("fs", "read_file", off_thread(fs_read_file));
-  state.add_operation("fs", "read_text_file", off_thread(fs_read_text_file));
-  state.add_operation("fs", "read_text_file_lines",
-                      off_thread([](const FsScope& scope, const json& args) { return line_readers.open(scope, args); }));
-  state.add_operation("fs", "read_text_file_lines_next",
-                      off_thread([](const FsScope&, const json& args) { return line_readers.next(args); }));
-  state.add_operation("fs", "exists", off_thread(fs_exists));
+  auto add = [&](const char* name, Operation operation) {
+    operations.add("fs", name, off_thread(scope, runtime, std::move(operation)));
+  };
+  add("mkdir", fs_mkdir);
+  add("read_dir", fs_read_dir);
+  add("read_file", fs_read_file);
+  add("read_text_file", fs_read_text_file);
+  add("read_text_file_lines", [](const FsScope& scope, const json& args) { return line_readers.open(scope, args); });
+  add("read_text_file_lines_next", [](const FsScope&, const json& args) { return line_readers.next(args); });
+  add("exists", fs_exists);
 }
 
 }  // namespace duskmere::frame

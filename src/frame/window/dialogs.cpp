@@ -1,8 +1,9 @@
+// The dialog facility: message boxes and file choosers, over the window.
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "frame_state.hpp"
+#include "window/dialogs.hpp"
 
 namespace duskmere::frame {
 
@@ -21,7 +22,7 @@ bool flag_arg(const json& args, const char* key) {
 }
 
 struct Pending {
-  State* state;
+  FsScope* scope;
   Reply reply;
   bool folders = false, multiple = false, recursive = false, save = false;
 };
@@ -41,16 +42,16 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
 }
 
 // Non-modal: the page goes on while it is open.
-void show_message(State& s, const json& args, const Reply& reply) {
+void show_message(MainWindow& window, const json& args, const Reply& reply) {
   const std::string kind = text_arg(args, "kind", "info");
   const GtkMessageType type =
       kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
   GtkWidget* dialog =
-      gtk_message_dialog_new(s.window, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s",
+      gtk_message_dialog_new(window.gtk, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s",
                              text_arg(args, "message").c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", s.app_manifest.window.title).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title", window.settings.title).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  connect_response(dialog, G_CALLBACK(on_message_response), std::make_unique<Pending>(Pending{&s, reply}));
+  connect_response(dialog, G_CALLBACK(on_message_response), std::make_unique<Pending>(Pending{nullptr, reply}));
   gtk_widget_show(dialog);
 }
 
@@ -61,9 +62,9 @@ json chosen_paths(GtkFileChooser* chooser, Pending& p) {
     g_autofree gchar* name = static_cast<gchar*>(std::exchange(it->data, nullptr));
     // What the player chose becomes readable through the file-system facility.
     if (p.folders)
-      p.state->fs_scope->allow_folder(name, p.recursive);
+      p.scope->allow_folder(name, p.recursive);
     else
-      p.state->fs_scope->allow_file(name);
+      p.scope->allow_file(name);
     g_autofree gchar* display = g_filename_display_name(name);
     paths.push_back(display);
   }
@@ -85,8 +86,8 @@ void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
   resolve_json(reply, result);
 }
 
-void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
-  auto pending = std::make_unique<Pending>(Pending{&s, reply});
+void show_chooser(MainWindow& window, FsScope& scope, const json& args, const Reply& reply, bool save) {
+  auto pending = std::make_unique<Pending>(Pending{&scope, reply});
   pending->save = save;
   pending->folders = !save && flag_arg(args, "directory");
   pending->multiple = !save && flag_arg(args, "multiple");
@@ -95,7 +96,7 @@ void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
                                       : pending->folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = text_arg(args, "title", save ? "Save File" : pending->folders ? "Open Folder" : "Open File");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), s.window, action, "_Cancel", GTK_RESPONSE_CANCEL,
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window.gtk, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
@@ -120,12 +121,14 @@ void show_chooser(State& s, const json& args, const Reply& reply, bool save) {
 
 }  // namespace
 
-void add_dialog_operations(State& state) {
-  state.add_operation("dialog", "message", show_message);
-  state.add_operation("dialog", "open",
-                      [](State& s, const json& args, const Reply& reply) { show_chooser(s, args, reply, false); });
-  state.add_operation("dialog", "save",
-                      [](State& s, const json& args, const Reply& reply) { show_chooser(s, args, reply, true); });
+void add_dialog_operations(OperationTable& operations, MainWindow& window, FsScope& scope) {
+  operations.add("dialog", "message", [&window](OperationCall& call) { show_message(window, call.args, call.reply); });
+  operations.add("dialog", "open", [&window, &scope](OperationCall& call) {
+    show_chooser(window, scope, call.args, call.reply, false);
+  });
+  operations.add("dialog", "save", [&window, &scope](OperationCall& call) {
+    show_chooser(window, scope, call.args, call.reply, true);
+  });
 }
 
 }  // namespace duskmere::frame

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "frame_state.hpp"
+#include "window/web_context.hpp"
 
 namespace duskmere::frame {
 

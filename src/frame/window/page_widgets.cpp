@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "duskmere/frame/capability_check.hpp"
-#include "frame_state.hpp"
+#include "window/page_widgets.hpp"
 
 namespace duskmere::frame {
 
@@ -62,15 +61,15 @@ void on_response(GtkDialog* widget, gint response, gpointer data) {
 }
 
 // The page waits for the answer; the window's thread does not.
-void show(State& state, WebKitScriptDialog* dialog) {
+void show(const MainWindow& window, WebKitScriptDialog* dialog) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   const std::string message = cut(webkit_script_dialog_get_message(dialog), max_dialog_chars, true);
   GtkWidget* widget = gtk_message_dialog_new(
-      state.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      window.gtk, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
       message.c_str());
-  gtk_window_set_title(GTK_WINDOW(widget), state.app_manifest.window.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(widget), window.settings.title.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
   auto open = std::make_unique<OpenDialog>(dialog);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -87,9 +86,9 @@ void show(State& state, WebKitScriptDialog* dialog) {
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  auto& state = *static_cast<State*>(data);
-  if (check_command(state.app_manifest.capabilities, state.page_uri)) {
-    show(state, dialog);
+  const auto& widgets = *static_cast<const PageWidgets*>(data);
+  if (widgets.bridge.document_origin()) {
+    show(widgets.window, dialog);
     return TRUE;
   }
   // No dialog: confirm gives false, prompt null, alert nothing, and nothing
@@ -124,9 +123,10 @@ gboolean on_query_tooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, 
 
 }  // namespace
 
-void watch_page_widgets(State& state) {
-  g_signal_connect(state.webview, "script-dialog", G_CALLBACK(on_script_dialog), &state);
-  g_signal_connect(state.webview, "query-tooltip", G_CALLBACK(on_query_tooltip), &state);
+void watch_page_widgets(PageWidgets& widgets) {
+  WebKitWebView* view = widgets.window.webview;
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &widgets);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), &widgets);
 }
 
 }  // namespace duskmere::frame

@@ -1,11 +1,11 @@
 // The window and its web view.
-#include "frame_state.hpp"
+#include "window/main_window.hpp"
 
 namespace duskmere::frame {
 
 std::expected<void, std::string> MainWindow::set_inner_size(double width, double height) {
   if (width < 1 || height < 1) return std::unexpected("invalid window size");
-  gtk_window_resize(window_, static_cast<gint>(width + 0.5), static_cast<gint>(height + 0.5));
+  gtk_window_resize(gtk, static_cast<gint>(width + 0.5), static_cast<gint>(height + 0.5));
   return {};
 }
 
@@ -44,13 +44,13 @@ void apply_settings(GtkWindow* window, const WindowSettings& w) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) { exit_now(0); }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<State*>(data)->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  static_cast<MainWindow*>(data)->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   return FALSE;
 }
 
 // Remembered so that a drag region's press can start a move with the real event.
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto& press = static_cast<State*>(data)->last_press;
+  auto& press = static_cast<MainWindow*>(data)->last_press;
   if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) {
     press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
   }
@@ -58,41 +58,33 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
-  static_cast<State*>(data)->last_press.valid = false;
+  static_cast<MainWindow*>(data)->last_press.valid = false;
   return FALSE;
 }
 
 }  // namespace
 
-void create_window(State& state) {
+void build_window(MainWindow& main, const Icon& icon, WebKitWebContext* context, WebKitUserContentManager* content) {
   // The page is dark: so are GTK's own dialogs, menus and the select popups.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  const WindowSettings& settings = state.app_manifest.window;
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  apply_settings(window, settings);
-  set_icon(window, state.app_manifest.icon);
+  apply_settings(window, main.settings);
+  set_icon(window, icon);
+  auto* webview = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  main.gtk = window;
+  main.webview = webview;
 
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  install_bridge(state, content);
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
-                                               "user-content-manager", content, nullptr));
-
-  state.window = window;
-  state.webview = webview;
-  state.main_window = std::make_unique<MainWindow>(window);
-
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &state);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &state);
-  g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), &state);
-  g_signal_connect(webview, "button-release-event", G_CALLBACK(on_release), &state);
-  watch_drops(state);
-  watch_page_widgets(state);
-  watch_navigation(state);
-
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &main);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &main);
+  g_signal_connect(webview, "button-press-event", G_CALLBACK(on_press), &main);
+  g_signal_connect(webview, "button-release-event", G_CALLBACK(on_release), &main);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
-  load_page(state, settings.start_url);
-  gtk_widget_show_all(GTK_WIDGET(window));
-  gtk_widget_grab_focus(GTK_WIDGET(webview));
+}
+
+void show_window(MainWindow& main) {
+  gtk_widget_show_all(GTK_WIDGET(main.gtk));
+  gtk_widget_grab_focus(GTK_WIDGET(main.webview));
 }
 
 }  // namespace duskmere::frame
