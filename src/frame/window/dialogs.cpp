@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "window/dialog_response.hpp"
 #include "window/dialogs.hpp"
 
 namespace duskmere::frame {
@@ -21,19 +22,12 @@ bool flag_arg(const json& args, const char* key) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
+// A call's state, owned by its dialog.
 struct Pending {
   FsScope* scope;
   Reply reply;
   bool folders = false, multiple = false, recursive = false, save = false;
 };
-
-// The dialog owns its call's state: it goes when the response handler is
-// disconnected, that is when the dialog is destroyed.
-void connect_response(GtkWidget* dialog, GCallback handler, std::unique_ptr<Pending> pending) {
-  g_signal_connect_data(dialog, "response", handler, pending.release(),
-                        [](gpointer data, GClosure*) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); },
-                        GConnectFlags{});
-}
 
 void on_message_response(GtkDialog* dialog, gint, gpointer data) {
   const Reply reply = static_cast<Pending*>(data)->reply;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "window/dialog_response.hpp"
 #include "window/page_widgets.hpp"
 
 namespace duskmere::frame {
@@ -79,9 +80,7 @@ void show(const MainWindow& window, WebKitScriptDialog* dialog) {
     gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), open->entry);
   }
-  // The handler's data goes with the dialog widget.
-  g_signal_connect_data(widget, "response", G_CALLBACK(on_response), open.release(),
-                        [](gpointer data, GClosure*) { delete static_cast<OpenDialog*>(data); }, GConnectFlags{});
+  connect_response(widget, G_CALLBACK(on_response), std::move(open));
   gtk_widget_show_all(widget);
 }
 
