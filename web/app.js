@@ -1,6 +1,8 @@
 // The launcher page's script: sign-in, dashboard, coin tasks, Play, settings,
 // tweaks, install wizard and update banner. Plain script, no build step; every
-// named function and constant is a global of the page.
+// named function and constant is a global of the page. Markup is made only by
+// html`…`, which escapes what it is given, and enters the document only through
+// render(); everything else is written as text.
 "use strict";
 
 // ---- Error handler ----
@@ -86,11 +88,114 @@ function kestrineApi(request, fields) {
   return rpc(KESTRINE_API, request, fields);
 }
 
+// ---- Shared helpers ----
+
+// A plain object (not null, not a list), as the page's records and replies must be.
+const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+// A reply record, or an empty one in place of anything else, so reads give undefined.
+const record = (value) => (isRecord(value) ? value : {});
+
+// Generations of work that a newer start overtakes: begin() starts a new one,
+// and the check it (or now()) gives stays true only until the next begin().
+// Work that awaits checks before it writes, so an overtaken reply writes nothing.
+function generations() {
+  let count = 0;
+  const check = (mine) => () => mine === count;
+  return { begin: () => check(++count), now: () => check(count) };
+}
+
+// One press of a button that starts work: the button is disabled while the work
+// runs and a failure goes to `failed`. Then the button is enabled again: at once,
+// `after` ms later, or, with `keepOnSuccess`, only after a failure (a success
+// replaces the button or ends what it was for).
+async function whilePressed(button, work, failed, { after = 0, keepOnSuccess = false } = {}) {
+  button.disabled = true;
+  let succeeded = false;
+  try {
+    await work();
+    succeeded = true;
+  } catch (e) {
+    failed(e);
+  }
+  if (succeeded && keepOnSuccess) return;
+  if (after) setTimeout(() => { button.disabled = false; }, after);
+  else button.disabled = false;
+}
+
+// Ends a subscription; one that fails to end leaves nothing to undo.
+function endSubscription(end) {
+  if (typeof end !== "function") return;
+  try {
+    Promise.resolve(end()).catch(() => {});
+  } catch (_) {
+    // nothing to undo
+  }
+}
+
+// Subscribes to every event of `handlers` in turn, each handler taking the
+// event's payload record. Resolves with one function that ends them all (a
+// second call does nothing); a failed subscription ends those made before it.
+async function listenAll(handlers) {
+  const ends = [];
+  try {
+    for (const [event, handle] of Object.entries(handlers)) {
+      ends.push(await bridge.listen(event, (ev) => handle(record(ev && ev.payload))));
+    }
+  } catch (e) {
+    ends.forEach(endSubscription);
+    throw e;
+  }
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    ends.forEach(endSubscription);
+  };
+}
+
+// Runs the work while subscribed to `handlers`, and ends the subscriptions however it ends.
+async function whileListening(handlers, work) {
+  const end = await listenAll(handlers);
+  try {
+    return await work();
+  } finally {
+    end();
+  }
+}
+
+// The native folder picker; a chosen path goes into the field unchanged. Gives
+// the path, or null when the picker was cancelled or failed.
+async function pickFolderInto(id) {
+  let path;
+  try {
+    path = await bridge.pickFolder();
+  } catch (_) {
+    return null;
+  }
+  if (typeof path !== "string") return null;
+  $(id).value = path;
+  return path;
+}
+
+function validateClient(dir) {
+  return invoke("validate_client", { clientDir: dir });
+}
+
+// The entries of the server's client manifest, as the reply gives them.
+async function manifestEntries() {
+  const manifest = await duskApi("clientManifest");
+  return manifest && manifest.entries;
+}
+
+// A click runs the action; a click on a "#" link runs it without following the link.
+const onClick = (id, action) => $(id).addEventListener("click", () => { action(); });
+const onLinkClick = (id, action) => $(id).addEventListener("click", (e) => { e.preventDefault(); action(); });
+
 // ---- Settings mirror ----
 
 async function loadConfig() {
   const reply = await invoke("get_config");
-  cfg = reply && typeof reply === "object" && !Array.isArray(reply) ? reply : {};
+  cfg = isRecord(reply) ? reply : {};
 }
 
 function saveConfig() {
@@ -104,7 +209,7 @@ async function showApp() {
   let needsWizard = !cfg.client_dir;
   if (!needsWizard) {
     try {
-      const status = await invoke("validate_client", { clientDir: cfg.client_dir });
+      const status = await validateClient(cfg.client_dir);
       needsWizard = !(status && status.valid === true);
     } catch (_) {
       needsWizard = true;
@@ -162,7 +267,7 @@ async function tryRestore() {
   }
   let reply = null;
   try {
-    reply = await rpc(KESTRINE_API, "checkToken", { token: kept });
+    reply = await kestrineApi("checkToken", { token: kept });
   } catch (_) {
     reply = null;
   }
@@ -182,30 +287,25 @@ async function login() {
   const password = $("loginPass").value;
   const remember = $("loginRemember").checked;
   if (!name || !password) return;
-  const button = $("loginBtn");
   const line = $("loginErr");
-  button.disabled = true;
-  line.textContent = "";
-  try {
+  await whilePressed($("loginBtn"), async () => {
+    line.textContent = "";
     const reply = await kestrineApi("login", { username: name, password });
     if (reply.success !== true || typeof reply.token !== "string" || !reply.token) {
       line.textContent = errMsg(reply.error) || "The seal rejects you.";
-    } else {
-      token = reply.token;
-      username = name;
-      cfg.remember_username = remember ? name : null;
-      cfg.kestrine_token = remember ? reply.token : null;
-      await saveConfig();
-      showApp();
+      return;
     }
-  } catch (_) {
-    line.textContent = "The aether is silent.";
-  }
-  button.disabled = false;
+    token = reply.token;
+    username = name;
+    cfg.remember_username = remember ? name : null;
+    cfg.kestrine_token = remember ? reply.token : null;
+    await saveConfig();
+    showApp();
+  }, () => { line.textContent = "The aether is silent."; });
 }
 
 function wireSignIn() {
-  $("loginBtn").addEventListener("click", () => { login(); });
+  onClick("loginBtn", login);
   $("loginUser").addEventListener("keydown", (e) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
@@ -216,10 +316,7 @@ function wireSignIn() {
     e.preventDefault();
     login();
   });
-  $("logoutBtn").addEventListener("click", (e) => {
-    e.preventDefault();
-    logout().catch(() => {});
-  });
+  onLinkClick("logoutBtn", () => logout().catch(() => {}));
 }
 
 // ---- Window chrome ----
@@ -228,20 +325,51 @@ function wireWindowButtons() {
   const buttons = [["wctlMin", "minimizeWindow"], ["wctlMax", "toggleMaximizeWindow"], ["wctlClose", "closeWindow"]];
   for (const [id, operation] of buttons) {
     if (typeof bridge[operation] !== "function") continue;
-    $(id).addEventListener("click", () => {
-      Promise.resolve(bridge[operation]()).catch(() => {});
-    });
+    onClick(id, () => Promise.resolve(bridge[operation]()).catch(() => {}));
   }
 }
 
-// ---- Formatting ----
+// ---- Markup ----
 
 const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
+const asText = (value) => (value === null || value === undefined ? "" : String(value));
+
 function esc(value) {
-  const text = value === null || value === undefined ? "" : String(value);
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  return asText(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
+
+// Fragments built by html`…`; nothing else is ever taken as markup.
+const builtMarkup = new WeakSet();
+
+// Markup from a template. Every interpolated value is escaped as text, except a
+// fragment html`…` built and a list of such fragments (one after another). A
+// line break in the template's own text, with the indentation after it, is
+// dropped, so a template can span lines without adding text to the markup.
+function html(strings, ...values) {
+  const own = (i) => strings[i].replace(/\n\s*/g, "");
+  let text = own(0);
+  values.forEach((value, i) => { text += markupText(value) + own(i + 1); });
+  const fragment = Object.freeze({ toString: () => text });
+  builtMarkup.add(fragment);
+  return fragment;
+}
+
+function markupText(value) {
+  if (builtMarkup.has(value)) return String(value);
+  if (Array.isArray(value) && value.every((item) => builtMarkup.has(item))) return value.join("");
+  return esc(value);
+}
+
+// Replaces the element's content; the one place markup enters the document.
+function render(element, fragment) {
+  if (!builtMarkup.has(fragment)) throw new TypeError("render takes markup built by html``");
+  element.innerHTML = String(fragment);
+}
+
+const emptyLine = (text) => html`<div class="empty">${text}</div>`;
+
+// ---- Formatting ----
 
 // One formatter each, made on first use: toLocaleString() builds a new one per
 // call, which dominates a long news list or roster.
@@ -259,6 +387,7 @@ function formatTime(seconds) {
   return dateTimeFormat.format(date);
 }
 
+// A number in the locale's digit grouping.
 function formatCount(n) {
   numberFormat ??= new Intl.NumberFormat();
   return numberFormat.format(n);
@@ -277,6 +406,32 @@ function formatUptime(seconds) {
   return `${s}s`;
 }
 
+const BYTE_UNITS = ["KB", "MB", "GB", "TB"];
+
+// Bytes in the unit that suits their size.
+function formatBytes(n) {
+  if (n < 1024) return n + " B";
+  let v = n / 1024;
+  let unit = 0;
+  while (v >= 1024 && unit < BYTE_UNITS.length - 1) {
+    v /= 1024;
+    unit++;
+  }
+  return v.toFixed(v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + BYTE_UNITS[unit];
+}
+
+// Bytes in one fixed unit of BYTE_UNITS, with the given decimals and no unit name.
+function bytesIn(bytes, unit, decimals) {
+  return (Number(bytes) / 1024 ** (BYTE_UNITS.indexOf(unit) + 1)).toFixed(decimals);
+}
+
+function formatTimeRemaining(sec) {
+  if (!Number.isFinite(sec) || sec <= 0) return "—";
+  if (sec < 60) return Math.round(sec) + "s";
+  if (sec < 3600) return Math.floor(sec / 60) + "m " + Math.round(sec % 60) + "s";
+  return Math.floor(sec / 3600) + "h " + Math.floor((sec % 3600) / 60) + "m";
+}
+
 const CLASS_NAMES = Object.freeze({
   1: "Warrior", 2: "Paladin", 3: "Hunter", 4: "Rogue", 5: "Priest",
   7: "Shaman", 8: "Mage", 9: "Warlock", 11: "Druid",
@@ -293,19 +448,19 @@ const RACE_NAMES = Object.freeze({
 // Own entries only: an id such as "constructor" must not find Object's members.
 const tableHas = (table, id) => (typeof id === "number" || typeof id === "string") && Object.hasOwn(table, id);
 
+// Markup: the class's name in its colour, or the plain fallback text.
 function className(id) {
-  if (!tableHas(CLASS_NAMES, id)) return "Class " + esc(id);
-  return `<span class="cls" style="color: ${CLASS_COLORS[id]}">${esc(CLASS_NAMES[id])}</span>`;
+  if (!tableHas(CLASS_NAMES, id)) return html`Class ${id}`;
+  return html`<span class="cls" style="color: ${CLASS_COLORS[id]}">${CLASS_NAMES[id]}</span>`;
 }
 
+// The race's name, as text.
 function raceName(id) {
   return tableHas(RACE_NAMES, id) ? RACE_NAMES[id] : "Race " + id;
 }
 
 // A reply value written as plain text; absent gives the markup's dash.
 const shown = (value) => (value === null || value === undefined ? "—" : String(value));
-const emptyLine = (text) => `<div class="empty">${esc(text)}</div>`;
-const record = (value) => (value && typeof value === "object" ? value : {});
 
 // ---- Dashboard ----
 
@@ -313,15 +468,14 @@ function realmCard(entry) {
   const realm = record(entry);
   const online = realm.online === true;
   const uptime = Number(realm.uptimeSec) > 0;
-  const stale = !online && uptime ? ` <span class="realm-stale">stale</span>` : "";
-  const label = uptime ? `<span class="uptime-lbl">${online ? "uptime" : "last seen"}</span>` : "";
-  const time = uptime ? esc(formatUptime(realm.uptimeSec)) : "—";
-  return `<div class="realm-card ${online ? "online" : "offline"}">` +
-    `<span class="realm-dot"></span>` +
-    `<div class="realm-meta"><div class="realm-name">${esc(realm.name)}</div>` +
-    `<div class="realm-status-text">${online ? "Online" : "Offline"}${stale}</div></div>` +
-    `<div class="realm-uptime"><span class="uptime-val">${time}</span>${label}</div>` +
-    `</div>`;
+  const stale = !online && uptime ? html` <span class="realm-stale">stale</span>` : "";
+  const label = uptime ? html`<span class="uptime-lbl">${online ? "uptime" : "last seen"}</span>` : "";
+  return html`<div class="realm-card ${online ? "online" : "offline"}">
+    <span class="realm-dot"></span>
+    <div class="realm-meta"><div class="realm-name">${realm.name}</div>
+    <div class="realm-status-text">${online ? "Online" : "Offline"}${stale}</div></div>
+    <div class="realm-uptime"><span class="uptime-val">${uptime ? formatUptime(realm.uptimeSec) : "—"}</span>${label}</div>
+    </div>`;
 }
 
 async function refreshStatus() {
@@ -331,7 +485,7 @@ async function refreshStatus() {
     $("statChars").textContent = shown(reply.totalCharacters);
     if (!Array.isArray(reply.realms)) return;
     const realms = reply.realms.slice().sort((a, b) => (Number(record(a).realmId) || 0) - (Number(record(b).realmId) || 0));
-    $("realmStatusGrid").innerHTML = realms.map(realmCard).join("");
+    render($("realmStatusGrid"), html`${realms.map(realmCard)}`);
   } catch (_) {
     // The dashboard keeps what it showed.
   }
@@ -339,10 +493,11 @@ async function refreshStatus() {
 
 function newsItem(entry) {
   const item = record(entry);
-  const body = esc(item.body).replace(/\r\n|\r|\n/g, "<br>");
-  return `<article class="news-item"><h3>${esc(item.title)}</h3>` +
-    `<div class="meta">${esc(item.author)} · ${esc(formatTime(item.postedAt))}</div>` +
-    `<div class="news-body">${body}</div></article>`;
+  const lines = asText(item.body).split(/\r\n|\r|\n/);
+  const body = lines.map((line, i) => (i ? html`<br>${line}` : html`${line}`));
+  return html`<article class="news-item"><h3>${item.title}</h3>
+    <div class="meta">${item.author} · ${formatTime(item.postedAt)}</div>
+    <div class="news-body">${body}</div></article>`;
 }
 
 async function refreshNews() {
@@ -350,9 +505,9 @@ async function refreshNews() {
   try {
     const reply = await duskApi("news");
     const items = Array.isArray(reply.items) ? reply.items : [];
-    list.innerHTML = items.length ? items.map(newsItem).join("") : emptyLine("The scribes are silent.");
+    render(list, items.length ? html`${items.map(newsItem)}` : emptyLine("The scribes are silent."));
   } catch (e) {
-    list.innerHTML = emptyLine(errMsg(e));
+    render(list, emptyLine(errMsg(e)));
   }
 }
 
@@ -361,55 +516,56 @@ function rosterRow(entry) {
   const online = c.online === true;
   const kills = Number(c.totalHonorableKills) || 0;
   const account = c.accountName === undefined || c.accountName === null || c.accountName === ""
-    ? "" : `<span class="roster-acct">${esc(c.accountName)}</span>`;
-  return `<div class="roster-row${online ? " is-online" : ""}">` +
-    `<span class="roster-dot ${online ? "roster-dot-on" : "roster-dot-off"}" title="${online ? "Online" : "Offline"}"></span>` +
-    account +
-    `<div class="roster-meta"><div class="roster-name">${esc(c.name)}</div>` +
-    `<div class="roster-sub">${esc(raceName(c.race))} ${className(c.classId)}</div></div>` +
-    `<div class="roster-lvl">${esc(c.level)}<span class="roster-lvl-lbl">lvl</span></div>` +
-    `<div class="roster-hk">${esc(formatCount(kills))}<span class="roster-hk-lbl">HK</span></div>` +
-    `</div>`;
+    ? "" : html`<span class="roster-acct">${c.accountName}</span>`;
+  return html`<div class="roster-row${online ? " is-online" : ""}">
+    <span class="roster-dot ${online ? "roster-dot-on" : "roster-dot-off"}" title="${online ? "Online" : "Offline"}"></span>
+    ${account}
+    <div class="roster-meta"><div class="roster-name">${c.name}</div>
+    <div class="roster-sub">${raceName(c.race)} ${className(c.classId)}</div></div>
+    <div class="roster-lvl">${c.level}<span class="roster-lvl-lbl">lvl</span></div>
+    <div class="roster-hk">${formatCount(kills)}<span class="roster-hk-lbl">HK</span></div>
+    </div>`;
 }
 
 async function refreshRoster() {
   const list = $("rosterList");
+  let content;
   try {
     const reply = await duskApi("roster", { limit: 200 });
     const characters = Array.isArray(reply.characters) ? reply.characters : [];
-    if (!characters.length) {
-      list.classList.remove("populated");
-      list.innerHTML = emptyLine("No characters on the realm yet.");
-      return;
-    }
-    list.classList.add("populated");
-    list.innerHTML = characters.map(rosterRow).join("");
+    content = characters.length ? html`${characters.map(rosterRow)}` : emptyLine("No characters on the realm yet.");
+    list.classList.toggle("populated", characters.length > 0);
   } catch (e) {
+    content = emptyLine(errMsg(e));
     list.classList.remove("populated");
-    list.innerHTML = emptyLine(errMsg(e));
+  }
+  render(list, content);
+}
+
+// Tab buttons over panes: a click makes its tab active (the tabs whose key is
+// the clicked one's) and the panes that `shows` says show that key; the others lose it.
+function wireTabs(tabs, panes, keyOf, shows) {
+  for (const tab of tabs) {
+    tab.addEventListener("click", () => {
+      const key = keyOf(tab);
+      for (const t of tabs) t.classList.toggle("active", keyOf(t) === key);
+      for (const p of panes) p.classList.toggle("active", shows(p, key));
+    });
   }
 }
 
 function wireCardTabs() {
   const card = document.querySelector(".tabbed-card");
-  const tabs = card.querySelectorAll(".tab[data-tab]");
-  const panes = card.querySelectorAll(".tab-pane");
-  for (const tab of tabs) {
-    tab.addEventListener("click", () => {
-      const value = tab.dataset.tab;
-      const paneId = "tab" + value.charAt(0).toUpperCase() + value.slice(1);
-      for (const t of tabs) t.classList.toggle("active", t.dataset.tab === value);
-      for (const p of panes) p.classList.toggle("active", p.id === paneId);
-    });
-  }
+  wireTabs(card.querySelectorAll(".tab[data-tab]"), card.querySelectorAll(".tab-pane"), (tab) => tab.dataset.tab,
+    (pane, value) => pane.id === "tab" + value.charAt(0).toUpperCase() + value.slice(1));
 }
 
 // ---- Coin tasks ----
 
 // The signed-in user's first game account, 0 while none is known.
 let _firstAccountId = 0;
-// Bumped at every sign-out, so a refresh begun for the previous user drops its replies.
-let _signInEpoch = 0;
+// A new generation at every sign-out, so a refresh begun for the previous user drops its replies.
+const signIns = generations();
 
 const TASK_BUCKETS = [
   { cycle: "daily", label: "Daily", empty: "No daily tasks today." },
@@ -450,56 +606,57 @@ function milestoneLevel(key) {
 
 function taskRow(task) {
   const claimed = task.claimed === true;
-  const claimable = task.claimable === true;
   const percent = taskPercent(task);
   const fill = claimed ? "filled-claimed" : percent === 100 ? "filled-ready" : "filled-progress";
   const inCopper = typeof task.key === "string" && task.key.endsWith("_gold");
-  const label = inCopper
-    ? `${formatCopper(task.progress)} / ${formatCopper(task.goal)}`
-    : `${esc(task.progress)} / ${esc(task.goal)}`;
+  const [done, goal] = inCopper ? [formatCopper(task.progress), formatCopper(task.goal)] : [task.progress, task.goal];
   const action = claimed
-    ? `<span class="task-claimed">✓ claimed</span>`
-    : `<button type="button" class="task-claim" data-task="${esc(task.key)}"${claimable ? "" : " disabled"}>Claim</button>`;
-  return `<div class="task-row">` +
-    `<div class="task-meta"><div class="task-title">${esc(task.title)}</div>` +
-    `<div class="task-desc">${esc(task.desc)}</div>` +
-    `<div class="task-progressbar"><div class="task-progress-fill ${fill}" style="width: ${percent}%"></div>` +
-    `<span class="task-progress-label">${label}</span></div></div>` +
-    `<div class="task-side"><span class="task-reward">${esc(task.rewardLabel)}<span class="coin-icon"></span></span>${action}</div>` +
-    `</div>`;
+    ? html`<span class="task-claimed">✓ claimed</span>`
+    : html`<button type="button" class="task-claim" data-task="${task.key}"${task.claimable === true ? "" : html` disabled`}>Claim</button>`;
+  return html`<div class="task-row">
+    <div class="task-meta"><div class="task-title">${task.title}</div>
+    <div class="task-desc">${task.desc}</div>
+    <div class="task-progressbar"><div class="task-progress-fill ${fill}" style="width: ${percent}%"></div>
+    <span class="task-progress-label">${done} / ${goal}</span></div></div>
+    <div class="task-side"><span class="task-reward">${task.rewardLabel}<span class="coin-icon"></span></span>${action}</div>
+    </div>`;
 }
 
 function tasksMarkup(buckets, active) {
-  let panes = "";
-  let tabs = "";
-  for (const b of TASK_BUCKETS) {
+  const on = (b) => (b.cycle === active ? " active" : "");
+  const panes = TASK_BUCKETS.map((b) => {
     const tasks = buckets.get(b.cycle);
-    const on = b.cycle === active ? " active" : "";
-    const dot = tasks.some((t) => t.claimable === true) ? " has-claimable" : "";
-    panes += `<div class="task-pane${on}" data-cycle="${b.cycle}">` +
-      (tasks.length ? tasks.map(taskRow).join("") : emptyLine(b.empty)) + `</div>`;
-    tabs += `<button type="button" class="task-tab${on}${dot}" data-cycle="${b.cycle}">${b.label}</button>`;
-  }
-  return panes + `<div class="task-tabs">${tabs}</div>`;
+    return html`<div class="task-pane${on(b)}" data-cycle="${b.cycle}">${tasks.length ? tasks.map(taskRow) : emptyLine(b.empty)}</div>`;
+  });
+  const tabs = TASK_BUCKETS.map((b) => {
+    const dot = buckets.get(b.cycle).some((t) => t.claimable === true) ? " has-claimable" : "";
+    return html`<button type="button" class="task-tab${on(b)}${dot}" data-cycle="${b.cycle}">${b.label}</button>`;
+  });
+  return html`${panes}<div class="task-tabs">${tabs}</div>`;
+}
+
+// The list as one line of text instead of tasks.
+function showTasksLine(text) {
+  const list = $("tasksList");
+  list.classList.add("empty");
+  list.textContent = text;
 }
 
 async function refreshTasks() {
-  const epoch = _signInEpoch;
-  const list = $("tasksList");
+  const current = signIns.now();
   if (!_firstAccountId) {
+    let id = 0;
     try {
       const reply = await duskApi("myAccounts");
-      const first = Array.isArray(reply.accounts) ? record(reply.accounts[0]) : {};
-      const id = asAccountId(first.id);
-      if (epoch === _signInEpoch && id) _firstAccountId = id;
+      id = asAccountId((Array.isArray(reply.accounts) ? record(reply.accounts[0]) : {}).id);
     } catch (_) {
       // Looks the same as a player without a game account.
     }
-    if (epoch !== _signInEpoch) return;
+    if (!current()) return;
+    if (id) _firstAccountId = id;
   }
   if (!_firstAccountId) {
-    list.classList.add("empty");
-    list.textContent = "No WoW account — make one to start earning.";
+    showTasksLine("No WoW account — make one to start earning.");
     return;
   }
   const accountId = _firstAccountId;
@@ -508,12 +665,10 @@ async function refreshTasks() {
   try {
     reply = await duskApi("coinTasks", { accountId, realmId: taskRealmId() });
   } catch (e) {
-    if (epoch !== _signInEpoch) return;
-    list.classList.add("empty");
-    list.textContent = errMsg(e);
+    if (current()) showTasksLine(errMsg(e));
     return;
   }
-  if (epoch !== _signInEpoch) return;
+  if (!current()) return;
   $("topbarCoins").textContent = shown(reply.balance);
   $("tasksCap").textContent = "Weekly cap " + shown(reply.weeklyCapEarned) + "/" + shown(reply.weeklyCapMax);
   if (!Array.isArray(reply.tasks)) return;
@@ -526,45 +681,32 @@ async function refreshTasks() {
   }
   buckets.get("lifetime").sort((a, b) => milestoneLevel(a.key) - milestoneLevel(b.key));
 
-  const current = list.querySelector(".task-tab.active");
-  const active = current && buckets.has(current.dataset.cycle) ? current.dataset.cycle : "daily";
-  list.innerHTML = tasksMarkup(buckets, active);
+  const list = $("tasksList");
+  const tab = list.querySelector(".task-tab.active");
+  const active = tab && buckets.has(tab.dataset.cycle) ? tab.dataset.cycle : "daily";
+  render(list, tasksMarkup(buckets, active));
   list.classList.remove("empty");
-
-  const tabs = list.querySelectorAll(".task-tab");
-  const panes = list.querySelectorAll(".task-pane");
-  for (const tab of tabs) {
-    tab.addEventListener("click", () => {
-      const cycle = tab.dataset.cycle;
-      for (const t of tabs) t.classList.toggle("active", t.dataset.cycle === cycle);
-      for (const p of panes) p.classList.toggle("active", p.dataset.cycle === cycle);
-    });
-  }
+  const byCycle = (el) => el.dataset.cycle;
+  wireTabs(list.querySelectorAll(".task-tab"), list.querySelectorAll(".task-pane"), byCycle, (pane, cycle) => byCycle(pane) === cycle);
   for (const button of list.querySelectorAll(".task-claim")) {
     button.addEventListener("click", () => claimTask(button));
   }
 }
 
-async function claimTask(button) {
-  button.disabled = true;
-  try {
+function claimTask(button) {
+  return whilePressed(button, async () => {
     await duskApi("claimCoinTask", { accountId: _firstAccountId, realmId: taskRealmId(), taskKey: button.dataset.task });
     refreshTasks();
-  } catch (e) {
-    alert(errMsg(e));
-    button.disabled = false;
-  }
+  }, (e) => alert(errMsg(e)), { keepOnSuccess: true });
 }
 
 // The tasks card forgets the signed-out user's account.
 function resetTasksCard() {
   _firstAccountId = 0;
-  _signInEpoch += 1;
+  signIns.begin();
   $("tasksAccount").textContent = "Account: —";
   $("tasksCap").textContent = "Weekly cap —/175";
-  const list = $("tasksList");
-  list.classList.add("empty");
-  list.textContent = "Loading…";
+  showTasksLine("Loading…");
   $("topbarCoins").textContent = "—";
 }
 
@@ -583,14 +725,20 @@ function withRepairGuard(work) {
   return run;
 }
 
-// Ends a subscription; one that fails to end leaves nothing to undo.
-function endSubscription(end) {
-  if (typeof end !== "function") return;
-  try {
-    Promise.resolve(end()).catch(() => {});
-  } catch (_) {
-    // nothing to undo
-  }
+// One repair_client run of the entries on the saved folder, once no other run is
+// in progress, with `progress` given every repair_progress payload meanwhile.
+// Resolves with the command's outcome, { ok, sum } or { ok, error }; only a
+// failed subscription rejects.
+function repairClient(entries, progress) {
+  return withRepairGuard(() => whileListening({ repair_progress: progress }, async () => {
+    try {
+      const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries });
+      forgetPatchesIfRestored(sum);
+      return { ok: true, sum };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }));
 }
 
 function isPreflightEntry(entry) {
@@ -606,10 +754,6 @@ function forgetPatchesIfRestored(sum) {
   }
 }
 
-function megabytes(bytes) {
-  return (Number(bytes) / (1024 * 1024)).toFixed(1);
-}
-
 async function refreshPlayState() {
   const btn = $("playBtn");
   const line = $("playStatus");
@@ -623,7 +767,7 @@ async function refreshPlayState() {
   }
   tag.textContent = dir;
   try {
-    const st = await invoke("validate_client", { clientDir: dir });
+    const st = await validateClient(dir);
     if (st && st.valid) {
       btn.disabled = false;
       line.textContent = "Ready.";
@@ -642,8 +786,7 @@ async function preflightUpdate(line) {
   line.textContent = "Checking for updates…";
   let entries = null;
   try {
-    const manifest = await duskApi("clientManifest");
-    entries = manifest && manifest.entries;
+    entries = await manifestEntries();
   } catch (_) {
     entries = null;
   }
@@ -652,58 +795,44 @@ async function preflightUpdate(line) {
     line.textContent = before;
     return true;
   }
-  await withRepairGuard(async () => {
-    const unlisten = await bridge.listen("repair_progress", (ev) => {
-      const p = (ev && ev.payload) || {};
-      line.textContent = p.phase === "scan"
-        ? "Verifying " + p.index + "/" + p.total + "…"
-        : "Updating " + p.index + "/" + p.total + " — " + p.file_path;
-    });
-    try {
-      const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries: wanted });
-      forgetPatchesIfRestored(sum);
-      const n = sum && sum.repaired;
-      line.textContent = !n
-        ? "Up to date."
-        : "Updated " + n + " file" + (n === 1 ? "" : "s") + " (" + megabytes(sum.bytes_downloaded) + " MB).";
-    } catch (e) {
-      line.textContent = "Update check failed: " + errMsg(e);
-    } finally {
-      endSubscription(unlisten);
-    }
+  const outcome = await repairClient(wanted, (p) => {
+    line.textContent = p.phase === "scan"
+      ? "Verifying " + p.index + "/" + p.total + "…"
+      : "Updating " + p.index + "/" + p.total + " — " + p.file_path;
   });
+  if (!outcome.ok) {
+    line.textContent = "Update check failed: " + errMsg(outcome.error);
+    return true;
+  }
+  const n = outcome.sum && outcome.sum.repaired;
+  line.textContent = !n
+    ? "Up to date."
+    : "Updated " + n + " file" + (n === 1 ? "" : "s") + " (" + bytesIn(outcome.sum.bytes_downloaded, "MB", 1) + " MB).";
   return true;
 }
 
 async function playRun() {
   if (!cfg.client_dir) return;
-  const btn = $("playBtn");
   const line = $("playStatus");
-  btn.disabled = true;
-  try {
-    if (await preflightUpdate(line)) {
-      line.textContent = "Launching…";
-      const dir = cfg.client_dir;
-      const host = cfg.realmlist_host ? String(cfg.realmlist_host).trim() : "";
-      await invoke("launch_wow", { clientDir: dir, realmlistHost: host });
-      line.textContent = "Launched. May the Light watch over you.";
-      if (cfg.tweaks && cfg.tweaks.vanillaFixes === true) {
-        try {
-          await invoke("inject_vanilla_fixes", { clientDir: dir });
-          line.textContent = "Launched + VanillaFixes injected.";
-        } catch (e) {
-          line.textContent = "Launched (VanillaFixes inject failed: " + errMsg(e) + ")";
-        }
-      }
+  await whilePressed($("playBtn"), async () => {
+    if (!(await preflightUpdate(line))) return;
+    line.textContent = "Launching…";
+    const dir = cfg.client_dir;
+    const host = cfg.realmlist_host ? String(cfg.realmlist_host).trim() : "";
+    await invoke("launch_wow", { clientDir: dir, realmlistHost: host });
+    line.textContent = "Launched. May the Light watch over you.";
+    if (!(cfg.tweaks && cfg.tweaks.vanillaFixes === true)) return;
+    try {
+      await invoke("inject_vanilla_fixes", { clientDir: dir });
+      line.textContent = "Launched + VanillaFixes injected.";
+    } catch (e) {
+      line.textContent = "Launched (VanillaFixes inject failed: " + errMsg(e) + ")";
     }
-  } catch (e) {
-    line.textContent = "Failed: " + errMsg(e);
-  }
-  setTimeout(() => { btn.disabled = false; }, 2000);
+  }, (e) => { line.textContent = "Failed: " + errMsg(e); }, { after: 2000 });
 }
 
 function wirePlay() {
-  $("playBtn").addEventListener("click", () => { playRun(); });
+  onClick("playBtn", playRun);
 }
 
 // ---- Settings modal and repair ----
@@ -712,12 +841,20 @@ const NBSP = "\u00a0";
 const BUG_TRACKER_URL = WEBSITE + "/#bugs";
 const BAD_COLOR = "#e88";
 const GOOD_COLOR = "var(--moss)";
-let validateSeq = 0;
+// A new generation at every folder check and every opening of the modal: only
+// the newest check may write the verdict.
+const folderChecks = generations();
+
+// A message line's text and colour ("" gives back the style sheet's).
+function paint(line, text, color = "") {
+  line.textContent = text;
+  line.style.color = color;
+}
 
 function openSettings() {
   $("settingsClientDir").value = cfg.client_dir || "";
   $("settingsRealmHost").value = cfg.realmlist_host || "";
-  validateSeq++; // a check still running from the last opening must not fill the new blank line
+  folderChecks.begin(); // a check still running from the last opening must not fill the new blank line
   $("clientStatus").textContent = NBSP;
   $("settingsModal").hidden = false;
   if (cfg.client_dir) validateInModal(cfg.client_dir);
@@ -730,14 +867,14 @@ function closeSettings() {
 // Checks can overlap while the player types; only the newest one may write.
 async function validateInModal(path) {
   const line = $("clientStatus");
-  const seq = ++validateSeq;
+  const current = folderChecks.begin();
   if (!path) {
     line.textContent = NBSP;
     return;
   }
   let text, color;
   try {
-    const st = await invoke("validate_client", { clientDir: path });
+    const st = await validateClient(path);
     if (st && st.valid) {
       text = "Looks good. Detected: " + (st.detected_realmlist || "no realmlist set");
       color = GOOD_COLOR;
@@ -749,21 +886,12 @@ async function validateInModal(path) {
     text = errMsg(e);
     color = BAD_COLOR;
   }
-  if (seq !== validateSeq) return;
-  line.textContent = text;
-  line.style.color = color;
+  if (current()) paint(line, text, color);
 }
 
 async function pickClientDir() {
-  let path;
-  try {
-    path = await bridge.pickFolder();
-  } catch (_) {
-    return;
-  }
-  if (typeof path !== "string") return;
-  $("settingsClientDir").value = path;
-  validateInModal(path);
+  const path = await pickFolderInto("settingsClientDir");
+  if (path !== null) validateInModal(path);
 }
 
 async function saveSettings() {
@@ -779,49 +907,36 @@ async function saveSettings() {
 }
 
 async function repair() {
-  const btn = $("repairBtn");
   const line = $("repairStatus");
-  const say = (text, color) => { line.textContent = text; line.style.color = color || ""; };
   if (!cfg.client_dir) {
-    say("Set a client folder first.", BAD_COLOR);
+    paint(line, "Set a client folder first.", BAD_COLOR);
     return;
   }
-  btn.disabled = true;
-  say("Fetching manifest…");
-  let entries;
-  try {
-    const manifest = await duskApi("clientManifest");
-    entries = manifest && manifest.entries;
-  } catch (e) {
-    say("Manifest failed: " + errMsg(e), BAD_COLOR);
-    btn.disabled = false;
-    return;
-  }
-  try {
-    await withRepairGuard(async () => {
-      const unlisten = await bridge.listen("repair_progress", (ev) => {
-        const p = (ev && ev.payload) || {};
-        line.textContent = p.phase === "scan"
-          ? "Scanning " + p.index + "/" + p.total + " — " + p.bad_count + " bad so far"
-          : "Repairing " + p.index + "/" + p.total + " — " + p.file_path;
-      });
-      try {
-        const sum = await invoke("repair_client", { clientDir: cfg.client_dir, entries });
-        forgetPatchesIfRestored(sum);
-        say(!(sum && sum.repaired)
-          ? "All " + (sum && sum.scanned) + " files match — nothing to repair."
-          : "Repaired " + sum.repaired + "/" + sum.scanned + " (" + megabytes(sum.bytes_downloaded) + " MB).",
-          GOOD_COLOR);
-      } catch (e) {
-        say("Repair failed: " + errMsg(e), BAD_COLOR);
-      } finally {
-        endSubscription(unlisten);
-      }
+  const failed = (e) => paint(line, "Repair failed: " + errMsg(e), BAD_COLOR);
+  await whilePressed($("repairBtn"), async () => {
+    paint(line, "Fetching manifest…");
+    let entries;
+    try {
+      entries = await manifestEntries();
+    } catch (e) {
+      paint(line, "Manifest failed: " + errMsg(e), BAD_COLOR);
+      return;
+    }
+    const outcome = await repairClient(entries, (p) => {
+      line.textContent = p.phase === "scan"
+        ? "Scanning " + p.index + "/" + p.total + " — " + p.bad_count + " bad so far"
+        : "Repairing " + p.index + "/" + p.total + " — " + p.file_path;
     });
-  } catch (e) {
-    say("Repair failed: " + errMsg(e), BAD_COLOR);
-  }
-  btn.disabled = false;
+    if (!outcome.ok) {
+      failed(outcome.error);
+      return;
+    }
+    const sum = outcome.sum;
+    paint(line, !(sum && sum.repaired)
+      ? "All " + (sum && sum.scanned) + " files match — nothing to repair."
+      : "Repaired " + sum.repaired + "/" + sum.scanned + " (" + bytesIn(sum.bytes_downloaded, "MB", 1) + " MB).",
+      GOOD_COLOR);
+  }, failed);
 }
 
 function openBugTracker() {
@@ -831,14 +946,13 @@ function openBugTracker() {
 }
 
 function wireSettings() {
-  const link = (id, action) => $(id).addEventListener("click", (e) => { e.preventDefault(); action(); });
-  link("settingsBtn", openSettings);
-  link("bugBtn", openBugTracker);
+  onLinkClick("settingsBtn", openSettings);
+  onLinkClick("bugBtn", openBugTracker);
   $("settingsClientDir").addEventListener("input", (e) => { validateInModal(e.target.value.trim()); });
-  $("pickClientDirBtn").addEventListener("click", () => { pickClientDir(); });
-  $("settingsSaveBtn").addEventListener("click", () => { saveSettings(); });
-  $("settingsCloseBtn").addEventListener("click", closeSettings);
-  $("repairBtn").addEventListener("click", () => { repair(); });
+  onClick("pickClientDirBtn", pickClientDir);
+  onClick("settingsSaveBtn", saveSettings);
+  onClick("settingsCloseBtn", closeSettings);
+  onClick("repairBtn", repair);
 }
 
 // ---- Tweaks ----
@@ -866,8 +980,7 @@ function tweakInput(key) {
 }
 
 function loadTweaksUi() {
-  const stored = cfg.tweaks;
-  const t = stored && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+  const t = record(cfg.tweaks);
   // Older builds stored view distances that cull distant buildings on this client.
   if ("farClip" in t && t.farClip < 5000) delete t.farClip;
   if ("frillDistance" in t && t.frillDistance < 200) delete t.frillDistance;
@@ -906,55 +1019,31 @@ function wireTweakAutosave() {
 }
 
 async function applyTweaks() {
-  const btn = $("tweaksApplyBtn");
   const line = $("tweaksStatus");
   if (!cfg.client_dir) {
     line.textContent = "Set client folder in Settings first.";
     return;
   }
-  btn.disabled = true;
-  line.textContent = "Applying…";
-  try {
+  await whilePressed($("tweaksApplyBtn"), async () => {
+    line.textContent = "Applying…";
     const t = readTweaksUi();
     cfg.tweaks = t;
     await saveConfig();
     await invoke("apply_wow_tweaks", { clientDir: cfg.client_dir, tweaks: tweaksToNative(t) });
     line.textContent = "Patched WoW.exe ✓";
-  } catch (e) {
-    line.textContent = "Failed: " + errMsg(e);
-  }
-  btn.disabled = false;
+  }, (e) => { line.textContent = "Failed: " + errMsg(e); });
 }
 
 function wireTweaksApply() {
-  $("tweaksApplyBtn").addEventListener("click", () => { applyTweaks(); });
+  onClick("tweaksApplyBtn", applyTweaks);
 }
 
 // ---- Install wizard and update banner ----
 
 const DEFAULT_INSTALL_DIR = "C:\\Games\\Duskmere";
-const BYTE_UNITS = ["KB", "MB", "GB", "TB"];
 let installManifest = null;
-let endInstallProgress = null;
-let endInstallComplete = null;
-
-function formatBytes(n) {
-  if (n < 1024) return n + " B";
-  let v = n / 1024;
-  let unit = 0;
-  while (v >= 1024 && unit < BYTE_UNITS.length - 1) {
-    v /= 1024;
-    unit++;
-  }
-  return v.toFixed(v >= 100 ? 0 : v >= 10 ? 1 : 2) + " " + BYTE_UNITS[unit];
-}
-
-function formatTimeRemaining(sec) {
-  if (!Number.isFinite(sec) || sec <= 0) return "—";
-  if (sec < 60) return Math.round(sec) + "s";
-  if (sec < 3600) return Math.floor(sec / 60) + "m " + Math.round(sec % 60) + "s";
-  return Math.floor(sec / 3600) + "h " + Math.floor((sec % 3600) / 60) + "m";
-}
+// Ends the install_progress and install_complete subscriptions while an installation runs.
+let endInstallEvents = null;
 
 function percent(part, whole) {
   const p = (Number(part) / Number(whole)) * 100;
@@ -966,9 +1055,8 @@ function showInstallStep(n) {
 }
 
 function endInstallSubscriptions() {
-  endSubscription(endInstallProgress);
-  endSubscription(endInstallComplete);
-  endInstallProgress = endInstallComplete = null;
+  endSubscription(endInstallEvents);
+  endInstallEvents = null;
 }
 
 async function startInstallWizard() {
@@ -985,8 +1073,7 @@ async function startInstallWizard() {
   try {
     const m = await duskApi("clientManifest");
     installManifest = m;
-    const gb = (Number(m.totalSize) / 1024 / 1024 / 1024).toFixed(2);
-    size.textContent = Number(m.fileCount).toLocaleString() + " files, " + gb + " GB total.";
+    size.textContent = formatCount(Number(m.fileCount)) + " files, " + bytesIn(m.totalSize, "GB", 2) + " GB total.";
     start.disabled = false;
   } catch (e) {
     size.textContent = "";
@@ -1011,28 +1098,29 @@ async function runInstall() {
   let sampleAt = Date.now();
   let sampleBytes = 0;
   try {
-    endInstallProgress = await bridge.listen("install_progress", (ev) => {
-      const p = (ev && ev.payload) || {};
-      fileLabel.textContent = "[" + (Number(p.index) + 1) + " / " + p.total_files + "] " + p.file_path;
-      fileBar.style.width = percent(p.file_bytes, p.file_size);
-      overallBar.style.width = percent(p.overall_bytes, p.overall_total);
-      fileMeta.textContent = formatBytes(p.file_bytes) + " / " + formatBytes(p.file_size);
-      const now = Date.now();
-      if (now - sampleAt > 800) {
-        const speed = (p.overall_bytes - sampleBytes) / ((now - sampleAt) / 1000);
-        const left = (p.overall_total - p.overall_bytes) / Math.max(speed, 1);
-        overallMeta.textContent = formatBytes(p.overall_bytes) + " / " + formatBytes(p.overall_total) +
-          " · " + formatBytes(speed) + "/s · ETA " + formatTimeRemaining(left);
-        sampleAt = now;
-        sampleBytes = p.overall_bytes;
-      }
-    });
-    endInstallComplete = await bridge.listen("install_complete", () => {
-      showInstallStep(3);
-      endInstallSubscriptions();
-      cfg.client_dir = dir;
-      cfg.client_version = manifest.version;
-      saveConfig().catch(() => {});
+    endInstallEvents = await listenAll({
+      install_progress: (p) => {
+        fileLabel.textContent = "[" + (Number(p.index) + 1) + " / " + p.total_files + "] " + p.file_path;
+        fileBar.style.width = percent(p.file_bytes, p.file_size);
+        overallBar.style.width = percent(p.overall_bytes, p.overall_total);
+        fileMeta.textContent = formatBytes(p.file_bytes) + " / " + formatBytes(p.file_size);
+        const now = Date.now();
+        if (now - sampleAt > 800) {
+          const speed = (p.overall_bytes - sampleBytes) / ((now - sampleAt) / 1000);
+          const left = (p.overall_total - p.overall_bytes) / Math.max(speed, 1);
+          overallMeta.textContent = formatBytes(p.overall_bytes) + " / " + formatBytes(p.overall_total) +
+            " · " + formatBytes(speed) + "/s · ETA " + formatTimeRemaining(left);
+          sampleAt = now;
+          sampleBytes = p.overall_bytes;
+        }
+      },
+      install_complete: () => {
+        showInstallStep(3);
+        endInstallSubscriptions();
+        cfg.client_dir = dir;
+        cfg.client_version = manifest.version;
+        saveConfig().catch(() => {});
+      },
     });
     await invoke("install_client", { installDir: dir, entries: manifest.entries, version: manifest.version });
   } catch (e) {
@@ -1042,25 +1130,15 @@ async function runInstall() {
   }
 }
 
-async function pickInstallDir() {
-  let path;
-  try {
-    path = await bridge.pickFolder();
-  } catch (_) {
-    return;
-  }
-  if (typeof path === "string") $("installDir").value = path;
-}
-
 function finishInstall() {
   $("installWizard").hidden = true;
   openMainScreen();
 }
 
 function wireInstallWizard() {
-  $("installPickBtn").addEventListener("click", () => { pickInstallDir(); });
-  $("installStartBtn").addEventListener("click", () => { runInstall(); });
-  $("installFinishBtn").addEventListener("click", finishInstall);
+  onClick("installPickBtn", () => pickFolderInto("installDir"));
+  onClick("installStartBtn", runInstall);
+  onClick("installFinishBtn", finishInstall);
 }
 
 async function checkLauncherUpdate() {
@@ -1070,23 +1148,17 @@ async function checkLauncherUpdate() {
   } catch (_) {
     return;
   }
-  if (!info || typeof info !== "object" || Array.isArray(info)) return;
+  if (!isRecord(info)) return;
   const msg = $("updateMsg");
   const banner = $("updateBanner");
   const installBtn = $("updateInstallBtn");
   msg.textContent = "Update " + (info.version ?? "") + " is available — " + (info.notes || "applies on restart");
   banner.classList.add("show");
-  installBtn.onclick = async () => {
+  installBtn.onclick = () => whilePressed(installBtn, async () => {
     msg.textContent = "Downloading update…";
-    installBtn.disabled = true;
-    try {
-      await invoke("install_launcher_update", { info });
-      msg.textContent = "Update applied — relaunching…";
-    } catch (e) {
-      msg.textContent = "Update failed: " + errMsg(e);
-      installBtn.disabled = false;
-    }
-  };
+    await invoke("install_launcher_update", { info });
+    msg.textContent = "Update applied — relaunching…";
+  }, (e) => { msg.textContent = "Update failed: " + errMsg(e); }, { keepOnSuccess: true });
   $("updateLaterBtn").onclick = () => banner.classList.remove("show");
 }
 

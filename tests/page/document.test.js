@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { JSDOM } = require("jsdom");
-const { openPage, REMOTE_SCRIPT } = require("./harness");
+const { openPage, REMOTE_SCRIPT, SETTINGS } = require("./harness");
 
 const markup = fs.readFileSync(path.join(__dirname, "..", "..", "web", "index.html"), "utf8");
 const doc = new JSDOM(markup).window.document;
@@ -278,7 +278,7 @@ test("uncaught script errors show in the sign-in line; the page goes on", async 
 
 test("boot: settings, then the version, then the restore", async () => {
   const rows = [
-    [() => "0.1.10", "v0.1.10"],
+    [() => SETTINGS.VERSION, "v" + SETTINGS.VERSION],
     [() => Promise.reject("no version"), "v0.1.0"],
     [() => "", "v"],
     [() => 2, "v2"],

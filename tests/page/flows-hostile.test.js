@@ -6,26 +6,12 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, unhandled } = require("./harness");
+const { openPage, unhandled, HOSTILE: H, assertInert } = require("./harness");
 const { openMain, manualClock, VALID } = require("./flows-support");
 
-const XSS = `<img src=x onerror="window.__pwned=(window.__pwned||0)+1">`;
-const BREAK = `"'><img src=x onerror=window.__pwned=1>`;
-const H = XSS + BREAK;
 const reject = (value) => () => Promise.reject(value);
 
 test.afterEach(() => assert.deepEqual(unhandled, []));
-
-function assertInert(page) {
-  const { document, window } = page;
-  assert.equal(window.__pwned, undefined, "a handler ran");
-  assert.equal(document.querySelectorAll("img").length, 0, "an element appeared");
-  for (const el of document.querySelectorAll("*")) {
-    if (el.id === "remoteStyle") continue;
-    for (const attr of el.attributes) assert.ok(!/^on/i.test(attr.name), `${el.tagName} carries ${attr.name}`);
-  }
-  assert.deepEqual(page.errors, []);
-}
 
 const HOSTILE_ENTRY = { path: "interface/addons/duskmere/" + H, size: H, url: H, sha256: H };
 const HOSTILE_MANIFEST = { version: H, fileCount: H, totalSize: H, entries: [HOSTILE_ENTRY, { path: "Data/patch-D.mpq", size: 1, url: H, sha256: H }] };

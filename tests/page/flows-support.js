@@ -3,17 +3,17 @@
 // whose bad files a repair fetches once.
 "use strict";
 
-const { openPage, deferred } = require("./harness");
+const { openPage, signedIn, deferred } = require("./harness");
 
 const DIR = "/games/wow";
 const VALID = { valid: true, has_wow_exe: true, has_data_dir: true, realmlist_path: DIR + "/realmlist.wtf", detected_realmlist: "set realmlist logon.test" };
 
-// A restored sign-in with a valid client folder: showApp opens the main screen.
+// harness.js's restored sign-in with a valid client folder, every dashboard fill
+// answered empty: showApp opens the main screen.
 async function openMain(options = {}) {
-  const config = { client_dir: DIR, kestrine_token: "kept-token", ...(options.config || {}) };
-  const page = await openPage({
+  const page = await openPage(signedIn({
     ...options,
-    config,
+    config: { client_dir: DIR, kestrine_token: "kept-token", ...(options.config || {}) },
     commands: { validate_client: VALID, ...(options.commands || {}) },
     api: {
       "kestrine/checkToken": { success: true, username: "Thrall" },
@@ -23,7 +23,7 @@ async function openMain(options = {}) {
       "duskmere/myAccounts": { accounts: [] },
       ...(options.api || {}),
     },
-  });
+  }));
   if (!page.$("app").classList.contains("active") && options.expectMain !== false) {
     throw new Error("main screen did not open");
   }
@@ -99,4 +99,9 @@ function fakeClient(page, bad, { bytesPerFile = 1048576 } = {}) {
 
 const entry = (path, size = 10) => ({ path, size, url: "https://files.test/" + path, sha256: "" });
 
-module.exports = { openMain, trace, manualClock, fakeClient, entry, DIR, VALID };
+// A manifest with one file the pre-flight skips and the two kinds it takes.
+const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
+const PATCH = "Data/patch-D.mpq";
+const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
+
+module.exports = { openMain, trace, manualClock, fakeClient, entry, DIR, VALID, ADDON, PATCH, MANIFEST };

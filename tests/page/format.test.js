@@ -49,13 +49,45 @@ cases("raceName", [
   [["constructor"], "Race constructor"], [[undefined], "Race undefined"], [["8"], "Troll"],
 ]);
 
-cases("className", [
-  [[1], '<span class="cls" style="color: #C79C6E">Warrior</span>'],
-  [[11], '<span class="cls" style="color: #FF7D0A">Druid</span>'],
-  [[6], "Class 6"], [[10], "Class 10"], [[12], "Class 12"],
-  [["toString"], "Class toString"],
-  [["<i>"], "Class &lt;i&gt;"],
-]);
+// className gives a markup fragment; its text is what enters the roster.
+test("className", () => {
+  const className = page.g("className");
+  const rows = [
+    [1, '<span class="cls" style="color: #C79C6E">Warrior</span>'],
+    [11, '<span class="cls" style="color: #FF7D0A">Druid</span>'],
+    [6, "Class 6"], [10, "Class 10"], [12, "Class 12"],
+    ["toString", "Class toString"],
+    ["<i>", "Class &lt;i&gt;"],
+  ];
+  for (const [id, markup] of rows) assert.equal(String(className(id)), markup, JSON.stringify(id));
+});
+
+test("html`` escapes every value but its own fragments, and render takes nothing else", () => {
+  const html = page.g("html");
+  const hostile = `<img src=x onerror="x()">&'`;
+  const escaped = "&lt;img src=x onerror=&quot;x()&quot;&gt;&amp;&#39;";
+  const rows = [
+    [html`<b title="${hostile}">${hostile}</b>`, `<b title="${escaped}">${escaped}</b>`],
+    [html`<p>${html`<i>${hostile}</i>`}</p>`, `<p><i>${escaped}</i></p>`],
+    [html`${[html`<i>a</i>`, html`<i>b</i>`]}`, "<i>a</i><i>b</i>"],
+    // A list of anything but fragments is a value like any other: its text, escaped.
+    [html`${["<i>", html`<i>`]}`, "&lt;i&gt;,&lt;i&gt;"],
+    [html`${null}${undefined}${0}${false}`, "0false"],
+    [html`<div>
+        <span>${"a b"}</span>
+      </div>`, "<div><span>a b</span></div>"],
+  ];
+  for (const [fragment, text] of rows) assert.equal(String(fragment), text);
+
+  const render = page.g("render");
+  const box = page.document.createElement("div");
+  render(box, html`<i>${hostile}</i>`);
+  assert.equal(box.querySelector("i").textContent, hostile);
+  for (const forged of [hostile, { toString: () => hostile }, [html`<i>`]]) {
+    assert.throws(() => render(box, forged), page.window.TypeError);
+  }
+  assert.equal(box.querySelectorAll("img").length, 0);
+});
 
 test("class and race tables", () => {
   const names = page.g("CLASS_NAMES");

@@ -11,13 +11,25 @@
 //   await page.settle()          runs every pending promise and zero-delay timer
 //   page.g("cfg")                a global of the page by name
 //   openPage(signedIn({ api }))  a restored sign-in on a valid folder (main screen)
+//   HOSTILE, assertInert(page)   a reply text that tries to add an element or run a handler,
+//                                and the check that none did
 "use strict";
 
+const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { JSDOM, ResourceLoader, VirtualConsole } = require("jsdom");
 
-const WEB = path.join(__dirname, "..", "..", "web");
+const ROOT = path.join(__dirname, "..", "..");
+const WEB = path.join(ROOT, "web");
+
+// The build's version: ctest passes it in; a run by hand reads the project's own line.
+function buildVersion() {
+  if (process.env.DUSKMERE_VERSION) return process.env.DUSKMERE_VERSION;
+  const project = /^project\(duskmere VERSION ([^\s)]+)/m.exec(fs.readFileSync(path.join(ROOT, "CMakeLists.txt"), "utf8"));
+  if (!project) throw new Error("no version in CMakeLists.txt's project()");
+  return project[1];
+}
 
 // The same substitution the build applies to the embedded copy.
 const SETTINGS = {
@@ -25,7 +37,7 @@ const SETTINGS = {
   API_HOST: "api.test",
   FONT_CSS_HOST: "fontcss.test",
   FONT_FILE_HOST: "fontfiles.test",
-  VERSION: "0.1.10",
+  VERSION: buildVersion(),
 };
 const PAGE_URL = "https://page.test/index.html";
 const DUSK_URL = `https://${SETTINGS.API_HOST}/duskmere`;
@@ -74,7 +86,7 @@ function makeBridge(window, options) {
   const handlers = new Map(Object.entries({
     get_config: () => store.config,
     set_config: (args) => { store.config = args.cfg; return null; },
-    launcher_version: () => "0.1.10",
+    launcher_version: () => SETTINGS.VERSION,
     check_launcher_update: () => null,
   }));
   for (const [name, reply] of Object.entries(options.commands || {})) handlers.set(name, reply);
@@ -254,4 +266,22 @@ function signedIn(options = {}) {
   });
 }
 
-module.exports = { openPage, signedIn, raw, netError, deferred, unhandled, SETTINGS, DUSK_URL, KESTRINE_URL, REMOTE_SCRIPT };
+// Markup in a reply text: an element with a handler, then one that breaks out of an attribute.
+const HOSTILE = `<img src=x onerror="window.__pwned=(window.__pwned||0)+1">` + `"'><img src=x onerror=window.__pwned=1>`;
+
+// No element came from a reply: no handler ran, no image, no handler attribute but the markup's own.
+function assertInert(page) {
+  const { document, window } = page;
+  assert.equal(window.__pwned, undefined, "a handler ran");
+  assert.equal(document.querySelectorAll("img").length, 0, "an element appeared");
+  for (const el of document.querySelectorAll("*")) {
+    if (el.id === "remoteStyle") continue;
+    for (const attr of el.attributes) assert.ok(!/^on/i.test(attr.name), `${el.tagName} carries ${attr.name}`);
+  }
+  assert.deepEqual(page.errors, []);
+}
+
+module.exports = {
+  openPage, signedIn, raw, netError, deferred, unhandled, HOSTILE, assertInert,
+  SETTINGS, DUSK_URL, KESTRINE_URL, REMOTE_SCRIPT,
+};

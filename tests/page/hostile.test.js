@@ -4,23 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, signedIn, raw } = require("./harness");
-
-const XSS = `<img src=x onerror="window.__pwned=(window.__pwned||0)+1">`;
-const BREAK = `"'><img src=x onerror=window.__pwned=1>`;
-const HOSTILE = XSS + BREAK;
-
-// No element came from a reply: no image, no handler attribute but the markup's own.
-function assertInert(page) {
-  const { document, window } = page;
-  assert.equal(window.__pwned, undefined, "a handler ran");
-  assert.equal(document.querySelectorAll("img").length, 0, "an element appeared");
-  for (const el of document.querySelectorAll("*")) {
-    if (el.id === "remoteStyle") continue;
-    for (const attr of el.attributes) assert.ok(!/^on/i.test(attr.name), `${el.tagName} carries ${attr.name}`);
-  }
-  assert.deepEqual(page.errors, []);
-}
+const { openPage, signedIn, raw, HOSTILE, assertInert } = require("./harness");
 
 const hostileTask = (fields) => Object.assign({
   key: HOSTILE, title: HOSTILE, desc: HOSTILE, progress: HOSTILE, goal: HOSTILE,

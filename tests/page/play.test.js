@@ -5,11 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { netError, raw, unhandled } = require("./harness");
-const { openMain, trace, manualClock, fakeClient, entry, DIR, VALID } = require("./flows-support");
+const { openMain, trace, manualClock, fakeClient, entry, DIR, VALID, ADDON, PATCH, MANIFEST } = require("./flows-support");
 
-const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
-const PATCH = "Data/patch-D.mpq";
-const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
 
 test.afterEach(() => assert.deepEqual(unhandled, []));
 

@@ -5,14 +5,11 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { deferred, netError, unhandled } = require("./harness");
-const { openMain, trace, manualClock, fakeClient, entry, DIR, VALID } = require("./flows-support");
+const { openMain, trace, manualClock, fakeClient, DIR, VALID, ADDON, PATCH, MANIFEST } = require("./flows-support");
 
 const NBSP = "\u00a0";
 const RED = "rgb(238, 136, 136)";
 const MOSS = "var(--moss)";
-const ADDON = "Interface/AddOns/Duskmere/Duskmere.toc";
-const PATCH = "Data/patch-D.mpq";
-const MANIFEST = { version: "1.2", fileCount: 3, totalSize: 30, entries: [entry("WoW.exe"), entry(ADDON), entry(PATCH)] };
 
 test.afterEach(() => assert.deepEqual(unhandled, []));
 

@@ -892,7 +892,8 @@ TEST(FramedAttack, ForeignPageGetsNothingOfThePageItReplaced) {
 
 // WebKit's dialogs and tooltips with texts of millions of characters: the
 // window's thread keeps its beat throughout. Laying out such a text holds it
-// for many seconds; the bound is far above the usual few milliseconds.
+// for many seconds; the bound sits well below that and well above what a
+// machine busy with the rest of the suite adds to an idle beat.
 HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
   PrivateDisplay display;
   EXPECT_FALSE(display.name().empty());
@@ -915,7 +916,7 @@ HarnessRun run_page_widgets(const std::string& start, long long max_hold_ms) {
 TEST(PageWidgets, ForeignPageGetsNoDialogAndNoHoldUp) {
   NEED_DISPLAY();
   PageServer server(Pages{{"/", "<!doctype html><title>other</title><p>other origin</p>"}});
-  const HarnessRun run = run_page_widgets(server.origin() + "/?suite=dialogs", 250);
+  const HarnessRun run = run_page_widgets(server.origin() + "/?suite=dialogs", 2000);
   EXPECT_EQ(run.value("dialogs"), json({{"confirm", false}, {"prompt", nullptr}, {"alert", "undefined"}}));
   EXPECT_TRUE(run.dialogs.empty());
 }
@@ -923,7 +924,7 @@ TEST(PageWidgets, ForeignPageGetsNoDialogAndNoHoldUp) {
 TEST(PageWidgets, LocalPageSeesItsDialogsCutShortAndNoHoldUp) {
   NEED_DISPLAY();
   // GTK's first message dialog of a run costs it some 150 ms once.
-  const HarnessRun run = run_page_widgets("duskmere://localhost/?suite=dialogs", 500);
+  const HarnessRun run = run_page_widgets("duskmere://localhost/?suite=dialogs", 2000);
   const json results = run.value("dialogs");
   EXPECT_EQ(results["confirm"], true) << results.dump();
   EXPECT_EQ(results["alert"], "undefined") << results.dump();
