@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duskmere/frame/dispatch.hpp"
+#include "duskmere/frame/responder.hpp"
 
 namespace duskmere::app {
 

@@ -4,7 +4,6 @@
 
 #include <pthread.h>
 
-#include "duskmere/app/command_table.hpp"
 #include "duskmere/app/launcher_frame.hpp"
 #include "duskmere/app/startup.hpp"
 #include "duskmere/base/os_error.hpp"
@@ -58,14 +57,6 @@ frame::AppManifest manifest_on_own_thread() {
 }
 
 }  // namespace
-
-frame::Builder& add_launcher_frame(frame::Builder& builder) {
-  return builder.plugin(frame::Plugin::opener)
-      .plugin(frame::Plugin::dialog)
-      .plugin(frame::Plugin::fs)
-      .plugin(frame::Plugin::process)
-      .invoke_handler([](frame::App& app, frame::Invocation& call) { return command_table(app.context(), call); });
-}
 
 void run() {
   if (auto exe = base::current_exe()) remove_update_leftover(*exe);

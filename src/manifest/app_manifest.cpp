@@ -4,7 +4,7 @@
 
 #include "duskmere/base/try.hpp"
 #include "duskmere/build_config.hpp"
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/capability_check.hpp"
 #include "duskmere/frame/frame.hpp"
 #include "duskmere/frame/url.hpp"
 
@@ -64,7 +64,7 @@ std::expected<frame::AppManifest, std::string> build_app_manifest(frame::AssetTa
 
   m.package = {"Duskmere", DUSK_TRY(parse_semver(m.version)), "Duskmere launcher", {"Duskmere developers"}};
   m.icon = default_icon();
-  for (auto script : {frame::scripts::core(), frame::scripts::dialog(), frame::scripts::fs(),
+  for (auto script : {frame::scripts::bridge(), frame::scripts::dialog(), frame::scripts::fs(),
                       frame::scripts::process(), frame::scripts::opener()})
     m.bridge_scripts.emplace_back(script);
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "duskmere/build_config.hpp"
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/capability_check.hpp"
 #include "duskmere/frame/assets.hpp"
 #include "duskmere/frame/url.hpp"
 #include "duskmere/manifest/app_manifest.hpp"

@@ -9,6 +9,7 @@
 
 #include "duskmere/app/command_table.hpp"
 #include "duskmere/build_config.hpp"
+#include "duskmere/frame/main_thread.hpp"
 
 namespace {
 

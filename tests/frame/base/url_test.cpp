@@ -2,7 +2,8 @@
 // each one is judged to have.
 #include <gtest/gtest.h>
 
-#include "duskmere/frame/acl.hpp"
+#include "duskmere/frame/asset_origin.hpp"
+#include "duskmere/frame/capability_check.hpp"
 #include "duskmere/frame/url.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "duskmere/frame/dispatch.hpp"
+#include "duskmere/frame/responder.hpp"
 
 namespace duskmere::app {
 

@@ -1,5 +1,5 @@
 // The launcher's frame set-up, shared by the launcher and the programs that
-// run its real page (end-to-end tests, benchmarks). Defined in duskmere_app.
+// run its real page (end-to-end tests, benchmarks).
 #pragma once
 
 #include "duskmere/frame/frame.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "duskmere/frame/app_manifest.hpp"
-#include "duskmere/frame/dispatch.hpp"
+#include "duskmere/frame/responder.hpp"
 
 namespace duskmere::frame {
 
@@ -66,7 +66,7 @@ class Builder {
 // args) (the facility parts wrap these); a refusal names the operation as
 // "<facility>|<operation>", a command by its name.
 namespace scripts {
-std::string core();  // defines nativeBridge, alert, drag regions
+std::string bridge();  // scripts/bridge.js: defines nativeBridge, alert, drag regions
 std::string dialog();
 std::string fs();
 std::string process();
