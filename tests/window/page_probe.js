@@ -81,17 +81,31 @@
     report("stacking", true, [z("curtain"), z("installWizard"), z("updateBanner"), z("settingsModal"), z("app")]);
 
     // The glow steps from the page's timer: over one period an enabled button
-    // shows its three levels; a disabled one none.
+    // shows its three levels, as the opacity of the glow layer painted once
+    // (a step is then no repaint of a shadow); a disabled one no glow at all.
     const play = $("playBtn");
-    const glow = { disabled: style(play).boxShadow, periods: GLOWS.map((g) => g.period) };
+    const layer = () => getComputedStyle(play, "::after");
+    const glow = {
+      disabled: style(play).boxShadow,
+      disabledLayer: layer().display,
+      layerWillChange: layer().willChange,
+      periods: GLOWS.map((g) => g.period),
+    };
     // Windows of tests running side by side take the focus from each other:
     // this one counts as focused.
     document.hasFocus = () => true;
     window.dispatchEvent(new Event("focus"));
     play.disabled = false;
     const shadows = new Set();
-    for (const end = Date.now() + 2900; Date.now() < end; await sleep(40)) shadows.add(style(play).boxShadow);
-    glow.levels = shadows.size;
+    const opacities = new Set();
+    for (const end = Date.now() + 2900; Date.now() < end; await sleep(40)) {
+      shadows.add(style(play).boxShadow);
+      opacities.add(layer().opacity);
+    }
+    glow.levels = opacities.size;
+    glow.brightest = Math.max(...[...opacities].map(Number));
+    glow.buttonShadows = shadows.size;
+    glow.layerShadow = layer().boxShadow !== "none";
     glow.animation = style(play).animationName;
     play.disabled = true;
     report("glow", true, glow);

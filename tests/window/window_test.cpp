@@ -565,7 +565,16 @@ TEST_F(LauncherPage, FullWindowScreensOverBannerOverModalOverMainScreen) {
 
 TEST_F(LauncherPage, PlayGlowsOnlyWhileEnabledAndBarsFillSmoothly) {
   // Play 2.6 s, the online realm dot 2 s; no CSS animation asks for frames.
-  EXPECT_EQ(value("glow"), json({{"disabled", "none"}, {"periods", {2600, 2000}}, {"levels", 3},
+  // The steps change only the opacity of a glow layer of its own: the
+  // button's own shadow stays the same throughout.
+  EXPECT_EQ(value("glow"), json({{"disabled", "none"},
+                                 {"disabledLayer", "none"},
+                                 {"layerWillChange", "opacity"},
+                                 {"periods", {2600, 2000}},
+                                 {"levels", 3},
+                                 {"brightest", 1},
+                                 {"buttonShadows", 1},
+                                 {"layerShadow", true},
                                  {"animation", "none"}}));
   EXPECT_EQ(value("bars"), json({{"property", "width"}, {"duration", "0.18s"}}));
 }
