@@ -55,21 +55,22 @@ TEST(EventChannel, WorkerEventsArriveInOrderOnMainThreadForEveryListener) {
   EXPECT_EQ(second.size(), 200u);
 }
 
-// Large payloads serialised on the lane and small ones given as text, from two
-// threads: each thread's events reach every listener in the order it emitted
-// them, prepared listeners do their work off the main thread, and what an
-// emitter posts once its event is handed on comes after that event.
+// Large payloads serialised on the lane and small ones given as text on the
+// main thread, as a page's emissions come, beside a worker's small ones: each
+// emitter's events reach every listener in the order it emitted them,
+// prepared listeners do their work off the main thread for large ones, and
+// what an emitter posts once its event is handed on comes after that event.
 TEST(EventChannel, LargeAndSmallEventsKeepEachEmittersOrderForEveryListener) {
   Runtime runtime;
   EventChannel events(runtime);
   const auto main_thread = std::this_thread::get_id();
   constexpr int count = 12;
   std::vector<std::string> log;  // main thread only
-  std::atomic<bool> prepared_on_main = false;
+  std::atomic<bool> large_prepared_on_main = false;
   std::atomic<int> prepared = 0;
   const auto number = [](const std::string& payload) { return nlohmann::json::parse(payload)[0].dump(); };
   events.listen_prepared("e", [&](std::string_view, const std::string& payload, std::uint64_t) -> std::function<void()> {
-    if (std::this_thread::get_id() == main_thread) prepared_on_main = true;
+    if (std::this_thread::get_id() == main_thread && payload.size() > 1024 * 1024) large_prepared_on_main = true;
     ++prepared;
     return [&log, main_thread, n = number(payload)] {
       EXPECT_EQ(std::this_thread::get_id(), main_thread);
@@ -77,6 +78,7 @@ TEST(EventChannel, LargeAndSmallEventsKeepEachEmittersOrderForEveryListener) {
     };
   });
   events.listen("e", [&](std::string_view, const std::string& payload, std::uint64_t) {
+    EXPECT_EQ(std::this_thread::get_id(), main_thread);
     log.push_back("plain " + number(payload));
   });
   bool done = false;
@@ -84,26 +86,24 @@ TEST(EventChannel, LargeAndSmallEventsKeepEachEmittersOrderForEveryListener) {
   events.listen("done", [&](std::string_view, const std::string&, std::uint64_t) { done = ++dones == 2; });
 
   const std::string pad(4 * 1024 * 1024, 'x');
-  std::thread page([&] {
-    for (int i = 0; i < count; ++i) {
-      if (i % 2 == 0)
-        events.emit_json("e", nlohmann::json::array({i, pad}), [&log, i] {
-          post_to_main([&log, i] { log.push_back("answer " + std::to_string(i)); });
-        });
-      else
-        events.emit("e", "[" + std::to_string(i) + "]");
-    }
-    events.emit("done", "null");
-  });
   std::thread worker([&] {
     for (int i = 100; i < 100 + count; ++i) events.emit("e", "[" + std::to_string(i) + "]");
     events.emit("done", "null");
   });
-  page.join();
+  for (int i = 0; i < count; ++i) {
+    if (i % 2 == 0)
+      events.emit_json("e", nlohmann::json::array({i, pad}), [&log, i] {
+        post_to_main([&log, i] { log.push_back("answer " + std::to_string(i)); });
+      });
+    else
+      events.emit("e", "[" + std::to_string(i) + "]");
+    g_main_context_iteration(nullptr, FALSE);  // small ones delivered meanwhile must wait for the large
+  }
+  events.emit("done", "null");
   worker.join();
   pump_until(done);
   ASSERT_TRUE(done);
-  EXPECT_FALSE(prepared_on_main);
+  EXPECT_FALSE(large_prepared_on_main);
   EXPECT_EQ(prepared, 2 * count);
 
   const auto position = [&](const std::string& entry) {
@@ -128,8 +128,34 @@ TEST(EventChannel, LargeAndSmallEventsKeepEachEmittersOrderForEveryListener) {
   }
 }
 
-// A listener removed on the main thread while its event is being prepared
-// receives nothing of it.
+// A command's small event and then its answer, both from its worker thread:
+// the answer comes after the event for both kinds of listener.
+TEST(EventChannel, AnAnswerPostedAfterAnEventComesAfterIt) {
+  Runtime runtime;
+  EventChannel events(runtime);
+  std::vector<std::string> log;
+  events.listen_prepared("e", [&](std::string_view, const std::string& payload, std::uint64_t) -> std::function<void()> {
+    return [&log, payload = std::string(payload)] { log.push_back("prepared " + payload); };
+  });
+  events.listen("e", [&](std::string_view, const std::string& payload, std::uint64_t) { log.push_back("plain " + payload); });
+  bool done = false;
+  std::thread command([&] {
+    for (int i = 0; i < 50; ++i) {
+      events.emit("e", std::to_string(i));
+      post_to_main([&log, i] { log.push_back("answer " + std::to_string(i)); });
+    }
+    post_to_main([&done] { done = true; });
+  });
+  command.join();
+  pump_until(done);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i)
+    for (const char* what : {"prepared ", "plain ", "answer "}) expected.push_back(what + std::to_string(i));
+  EXPECT_EQ(log, expected);
+}
+
+// A listener removed on the main thread while its large event is being
+// prepared receives nothing of it.
 TEST(EventChannel, ListenerRemovedWhileItsEventIsPreparedGetsNothing) {
   Runtime runtime;
   EventChannel events(runtime);
@@ -144,9 +170,10 @@ TEST(EventChannel, ListenerRemovedWhileItsEventIsPreparedGetsNothing) {
         return [&ran] { ran = true; };
       });
   events.listen("done", [&](std::string_view, const std::string&, std::uint64_t) { done = true; });
-  events.emit("e", "1");
+  // Large enough to be prepared on the lane.
+  events.emit("e", "\"" + std::string(1024 * 1024, 'x') + "\"");
   events.emit("done", "null");
-  while (!preparing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!preparing) g_main_context_iteration(nullptr, FALSE);
   events.unlisten(id);
   removed.set_value();
   pump_until(done);
@@ -168,7 +195,8 @@ TEST(EventChannel, EventsArriveWhileEveryTaskWorkerIsBlocked) {
   });
   for (int i = 0; i < Runtime::task_workers; ++i)
     runtime.spawn([&events, released] {
-      events.emit_json("progress", nlohmann::json::object({{"pad", std::string(1024 * 1024, 'x')}}));
+      // Large enough to be prepared on the lane.
+      events.emit("progress", "\"" + std::string(1024 * 1024, 'x') + "\"");
       released.wait();
     });
   // Not pump_until: with the events stuck, nothing would wake the loop.

@@ -17,11 +17,12 @@
 
 namespace duskmere::frame {
 
-// emit() may be called from any thread. Every event passes one ordered lane
-// on the runtime's quick workers, where its payload is serialised and prepared
+// emit() may be called from any thread; events are ordered as the main thread
+// takes them in. Large events and every one behind them pass one ordered lane
+// on the runtime's quick workers, where a payload is serialised and prepared
 // listeners do their heavy work, so every listener receives each event on the
-// main thread in emission order, and a large event holds up the main thread
-// only for what must run there.
+// main thread in that order, and a large event holds up the main thread only
+// for what must run there.
 class EventChannel {
  public:
   using Listener = std::function<void(std::string_view event, const std::string& payload_json, std::uint64_t id)>;
@@ -43,7 +44,7 @@ class EventChannel {
   // The payload is serialised on the lane (invalid UTF-8 in texts becomes
   // U+FFFD); `handed_on` runs there once the event is on its way to the
   // main thread.
-  void emit_json(std::string_view event, nlohmann::json payload, std::function<void()> handed_on = {});  // any thread
+  void emit_json(std::string_view event, nlohmann::json payload, std::function<void()> handed_on = {});  // main thread
 
  private:
   struct Entry {
@@ -57,18 +58,22 @@ class EventChannel {
     std::condition_variable idle;
     std::deque<std::function<void()>> jobs;
     bool running = false;
+    int in_flight = 0;  // jobs whose parts have not all run; main thread only
   };
   std::uint64_t add(Entry entry);
-  void enqueue(std::function<void()> job);
+  void deliver(const std::string& event, const std::shared_ptr<const std::string>& payload_json);  // main thread
+  void enqueue(std::function<void()> job);                                                         // main thread
   static void take_turn(Runtime& runtime, std::shared_ptr<Lane> lane);
-  void hand_on(const std::string& event, std::shared_ptr<const std::string> payload_json);  // on the lane
+  // To every listener of `event`, on this thread when `here`, else from the lane.
+  void hand_on(const std::string& event, const std::shared_ptr<const std::string>& payload_json, bool here);
   bool listening(std::uint64_t id);
 
   Runtime& runtime_;
   std::mutex mutex_;
   std::vector<Entry> listeners_;
   std::uint64_t next_id_ = 1;
-  // Shared with the job draining it, which may outlive the channel by its last unlock.
+  // Shared with the job draining it, which may outlive the channel by its last
+  // unlock, and with the main thread's counts of what is in flight.
   std::shared_ptr<Lane> lane_ = std::make_shared<Lane>();
 };
 
