@@ -1,6 +1,7 @@
 // Click latency of the launcher's window: the time from a pointer click
 // (xdotool) to the web view's button press on the GTK thread, while the page
-// floods the bridge with commands, or a facility with large arguments,
+// floods the bridge with commands, a facility with large arguments, or its
+// own listeners with large events,
 // against the same window with an idle page in the same run. Needs a display (run under Xvfb and dbus-run-session) and xdotool.
 //
 //   flood_clicks [ROUNDS]   (default 5, at least 5; 10 clicks per variant and round)
@@ -9,6 +10,7 @@
 // random order, each in a new window process.
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
@@ -70,12 +72,13 @@ void measure(const char* mode, int clicks, Figures& f) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;
   constexpr int clicks = 10;
-  const std::vector<const char*> modes{"idle", "flood", "facility"};
+  const std::vector<const char*> modes{"idle", "flood", "facility", "events"};
   std::vector<Figures> figures(modes.size());
   std::mt19937 order(std::random_device{}());
   for (int round = 0; round <= rounds; ++round) {
     const bool discard = round == 0;
-    std::vector<std::size_t> turn{0, 1, 2};
+    std::vector<std::size_t> turn(modes.size());
+    std::iota(turn.begin(), turn.end(), 0);
     std::shuffle(turn.begin(), turn.end(), order);
     for (std::size_t m : turn) {
       Figures warm;
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
   const Figures& idle = figures[0];
   std::printf("click to press, %d rounds of %d clicks each (ms, xdotool's start included)\n", rounds, clicks);
   std::printf("  idle page:                 median %.1f, worst %lld\n", idle.median(), idle.worst());
-  const char* labels[] = {"", "page flooding commands:   ", "page flooding a facility: "};
+  const char* labels[] = {"", "page flooding commands:   ", "page flooding a facility: ",
+                          "page flooding its events: "};
   for (std::size_t m = 1; m < modes.size(); ++m) {
     const Figures& f = figures[m];
     std::printf("  %smedian %.1f, worst %lld; ratio to idle: median %.2f, worst %.2f\n", labels[m], f.median(),

@@ -2,10 +2,11 @@
 // one more bridge script that, with "flood" as argument, keeps posting large
 // calls (28 MiB each, three at a time, retrying at once when refused) and
 // deeply nested ones; with "facility", a file-system operation with arguments
-// of fifteen million values, over and over. Prints "READY" once the page runs
+// of fifteen million values, over and over; with "events", events of 8 to 28
+// MiB emitted to three of the page's own listeners. Prints "READY" once the page runs
 // and "PRESS <monotonic milliseconds>" for every button press on the web view.
 //
-//   flood_window idle|flood|facility
+//   flood_window idle|flood|facility|events
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -43,6 +44,27 @@ const char* flood_script = R"JS((function (flood) {
       ready();
       return;
     }
+    if (flood === "events") {
+      // Events of 8 to 28 MiB emitted to three of the page's own listeners,
+      // two streams, each sending its next one as soon as its last one arrived.
+      const sizes = [8, 18, 28].map((mib) => "x".repeat(mib * 1024 * 1024 - 64) + '"\\\u2028');
+      const events = async (name) => {
+        let arrived = null;
+        await b.listen(name, () => { if (arrived) arrived(); });
+        await b.listen(name, () => {});
+        await b.listen(name, () => {});
+        for (let i = 0; ; ++i) {
+          const got = new Promise((r) => { arrived = r; });
+          try { await b.invoke("plugin:event|emit", { event: name, payload: { n: i, pad: sizes[i % 3] } }); }
+          catch (e) { await new Promise((r) => setTimeout(r, 5)); continue; }
+          await got;
+        }
+      };
+      events("flood_a");
+      events("flood_b");
+      ready();
+      return;
+    }
     const pad = "x".repeat(28 * 1024 * 1024);
     const deep = "[".repeat(4000000) + "]".repeat(4000000);
     const stream = async () => {
@@ -67,7 +89,10 @@ int main(int argc, char** argv) {
   using namespace duskmere;
   if (argc != 2) return 2;
   const std::string mode = argv[1];
-  const std::string flood = mode == "flood" ? "true" : mode == "facility" ? "\"facility\"" : "false";
+  const std::string flood = mode == "flood"      ? "true"
+                            : mode == "facility" ? "\"facility\""
+                            : mode == "events"   ? "\"events\""
+                                                 : "false";
   app::prepare_environment();
   auto manifest = manifest::build_app_manifest(manifest::embedded_assets());
   if (!manifest) return 1;

@@ -25,8 +25,8 @@ struct Builder::State : App {
   SetupHook setup_hook;
 
   AppManifest app_manifest;
-  EventChannel events;
   Runtime runtime;
+  EventChannel events{runtime};
   AppContext app_context;
   OperationTable operations;
   std::unique_ptr<FsScope> fs_scope;

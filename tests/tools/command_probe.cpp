@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  duskmere::frame::EventChannel events;
   duskmere::frame::Runtime runtime;
+  duskmere::frame::EventChannel events(runtime);
   const duskmere::frame::AppContext context{std::string(duskmere::build::app_identifier), &events, &runtime};
   for (const char* name : {"install_progress", "install_complete", "repair_progress"})
     events.listen(name, [](std::string_view event, const std::string& payload, std::uint64_t) {

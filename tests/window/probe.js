@@ -266,9 +266,36 @@
         if (result.startsWith("bridge busy")) await new Promise((r) => setTimeout(r, 5));
       }
     };
+    // Events of 8 to 28 MiB emitted to three of the page's own listeners, each
+    // one followed at once by a small one from a command's worker thread; each
+    // stream sends its next pair as soon as its last one arrived, which must
+    // be in that order.
+    const sizes = params.get("route") === "events" ? [8, 18, 28].map((mib) => "x".repeat(mib * 1024 * 1024 - 64) + '"\\\u2028') : [];
+    const events = async (name) => {
+      let seen = [], arrived = null;
+      await b.listen(name, (e) => { seen.push(e.payload); if (e.payload.native && arrived) arrived(); });
+      await b.listen(name, () => {});
+      await b.listen(name, () => {});
+      for (let i = 0; flooding; ++i) {
+        seen = [];
+        const got = new Promise((r) => { arrived = r; });
+        const sent = (promise) => promise.then(() => true, (e) => { count(String(e)); return false; });
+        const emitted = sent(b.invoke("plugin:event|emit", { event: name, payload: { n: i, pad: sizes[i % 3] } }));
+        const native = sent(b.invoke("harness_emit", { event: name, payload: { n: i, native: true } }));
+        // An emit is answered once its event is on its way: it has arrived by then.
+        const large = await emitted;
+        if (!(await native)) { await new Promise((r) => setTimeout(r, 5)); continue; }
+        await got;
+        if (!large) continue;
+        const [first, second] = seen;
+        count(seen.length === 2 && first.n === i && first.pad === sizes[i % 3] && second.n === i ? "arrived" : "arrived out of order");
+      }
+    };
     let streams;
     if (params.get("route") === "facility") {
       streams = [facility()];
+    } else if (params.get("route") === "events") {
+      streams = [events("flood_a"), events("flood_b")];
     } else {
       for (let i = 0; i < 4; ++i) forge('{"id":' + (800000 + i) + ',"kind":"invoke","name":"launcher_version"}\n{"a":' + deep + "}");
       streams = [stream(), stream(), stream()];

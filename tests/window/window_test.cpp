@@ -891,9 +891,11 @@ TEST(Drop, ADraggedFileIsReadableOnceDroppedAndNotBefore) {
   for (const json& hover : result["hovers"]) EXPECT_EQ(hover, "forbidden path: " + hovered);
 }
 
-// A page that floods the bridge with large and deeply nested calls, or a
-// facility with arguments of millions of values, does not freeze the window: each click is taken within a bound far above the usual
-// few milliseconds (bench/ measures the figure) and far below the freeze.
+// A page that floods the bridge with large and deeply nested calls, a
+// facility with arguments of millions of values, or its own listeners with
+// events of many MiB, does not freeze the window: each click is taken within a
+// bound far above the usual few milliseconds (bench/ measures the figure) and
+// far below the freeze.
 void take_clicks_during_flood(const std::string& route) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty());
@@ -918,10 +920,14 @@ void take_clicks_during_flood(const std::string& route) {
   testing::Test::RecordProperty("click_ms", seen);
   for (long long ms : latencies) EXPECT_LT(ms, 500) << "click answered after " << ms << " ms";
   const json flood = run.value("flood");
-  if (route == "facility")
+  if (route == "facility") {
     EXPECT_GT(flood.value("facility: forbidden path: /nonexistent", 0), 0) << flood.dump();
-  else
+  } else if (route == "events") {
+    EXPECT_GT(flood.value("arrived", 0), 0) << flood.dump();
+    EXPECT_FALSE(flood.contains("arrived out of order")) << flood.dump();
+  } else {
     EXPECT_GT(flood.value("answered", 0), 0) << flood.dump();
+  }
 }
 
 TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
@@ -932,6 +938,11 @@ TEST(Flood, WindowTakesClicksWhileAPageFloodsTheBridge) {
 TEST(Flood, WindowTakesClicksWhileAPageFloodsAFacility) {
   NEED_DISPLAY();
   take_clicks_during_flood("facility");
+}
+
+TEST(Flood, WindowTakesClicksWhileAPageFloodsItsListeners) {
+  NEED_DISPLAY();
+  take_clicks_during_flood("events");
 }
 
 }  // namespace

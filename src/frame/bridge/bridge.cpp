@@ -173,17 +173,19 @@ Reply Bridge::answer_to(std::uint64_t id, std::string stamp) {
   });
 }
 
-void Bridge::send_event(const std::string& stamp, std::uint64_t handler, std::string_view event,
-                        const std::string& payload_json, std::uint64_t listener) {
-  run_in_channel(event_script(stamp, handler, event, payload_json, listener));
-}
-
+// The script is made on the event lane, however large the payload; the
+// generation is judged on the GTK thread, where it moves.
 std::uint64_t Bridge::listen(std::string event, std::uint64_t handler) {
   const std::uint64_t generation = generation_;
-  const std::uint64_t id = parts_.events.listen(
+  const std::uint64_t id = parts_.events.listen_prepared(
       std::move(event), [this, handler, generation, stamp = caller_stamp_](
-                            std::string_view name, const std::string& payload, std::uint64_t listener) {
-        if (generation == generation_) send_event(stamp, handler, name, payload, listener);
+                            std::string_view name, const std::string& payload,
+                            std::uint64_t listener) -> std::function<void()> {
+        return [this, generation, script = event_script(stamp, handler, name, payload, listener)]() mutable {
+          if (generation == generation_) run_in_channel(script);
+          // A large script is freed on a worker: that takes as long as building it.
+          if (script.size() > inline_parse_bytes) parts_.runtime.spawn_quick([script = std::move(script)] {});
+        };
       });
   listeners_.push_back(id);
   return id;

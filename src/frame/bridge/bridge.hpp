@@ -73,9 +73,6 @@ class Bridge {
 
   // Answers call `id` of the document stamped `stamp`.
   Reply answer_to(std::uint64_t id, std::string stamp);
-  // Sends an event to the page listener `handler` of the document stamped `stamp`.
-  void send_event(const std::string& stamp, std::uint64_t handler, std::string_view event,
-                  const std::string& payload_json, std::uint64_t listener);
   void take_message(std::string text, std::string stamp, Ack ack);
   void deliver(BridgeCall& call, const std::string& stamp, bool large);
   void run_in_channel(const std::string& script);

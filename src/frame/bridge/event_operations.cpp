@@ -30,10 +30,11 @@ void add_event_operations(OperationTable& operations, Bridge& bridge, EventChann
         call.reply->reject_message("invalid args for event|emit");
         return;
       }
-      const auto payload = args.find("payload");
-      events.emit(event->get<std::string>(),
-                  payload == args.end() ? "null" : payload->dump(-1, ' ', false, json::error_handler_t::replace));
-      resolve_json(call.reply, nullptr);
+      // Serialised on the event lane, in line with every other event; the
+      // answer follows the event to the page.
+      const auto payload = call.args.find("payload");
+      events.emit_json(event->get<std::string>(), payload == call.args.end() ? json(nullptr) : std::move(*payload),
+                       [reply = call.reply] { resolve_json(reply, nullptr); });
     });
 }
 

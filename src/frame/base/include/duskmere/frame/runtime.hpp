@@ -8,10 +8,12 @@
 //    operations (the disk, or whatever a picked folder holds). These may block
 //    their worker for as long as they take; at most task_workers run at once and
 //    the rest wait their turn in order.
-//  - spawn_quick(): the bridge's large parses and large frees. CPU only, never a
-//    wait on anything outside the process. They have workers of their own
-//    because the bridge takes no further call while a parse is out: behind a
-//    download, every later call of the page would wait too.
+//  - spawn_quick(): the bridge's large parses and large frees, and the event
+//    channel's lane (payloads serialised, listeners' scripts made). CPU only,
+//    never a wait on anything outside the process. They have workers of their
+//    own because the bridge takes no further call while a parse is out, and
+//    no event arrives while the lane waits: behind a download, every later
+//    call of the page, and the download's own progress, would wait too.
 // Nothing on the GTK thread waits for a job; answers hop back through
 // post_to_main (a Responder does that).
 //
