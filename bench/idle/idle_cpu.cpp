@@ -35,6 +35,7 @@
 #include "duskmere/core/settings.hpp"
 #include "services.hpp"
 #include "process_tree.hpp"
+#include "settings_file.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -77,10 +78,8 @@ Cpu tree_cpu(int root) {
 }
 
 void write_settings(const fs::path& config_home, const duskmere::core::Config& record) {
-  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-  auto written = duskmere::core::write_config(duskmere::build::app_identifier, record);
-  unsetenv("XDG_CONFIG_HOME");
-  if (!written) fail("settings file: " + written.error());
+  if (auto written = duskmere::test::write_settings_in(config_home, record); !written)
+    fail("settings file: " + written.error());
 }
 
 struct Share {

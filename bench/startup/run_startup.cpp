@@ -50,6 +50,7 @@
 #include "duskmere/manifest/embedded_assets.hpp"
 #include "services.hpp"
 #include "process_tree.hpp"
+#include "settings_file.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -180,12 +181,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
   if (!out.flush()) fail("cannot write " + path.string());
 }
 
-// A settings file in its own configuration folder, as the launcher finds it.
 void write_settings(const fs::path& config_home, const duskmere::core::Config& record) {
-  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-  auto written = duskmere::core::write_config(duskmere::build::app_identifier, record);
-  unsetenv("XDG_CONFIG_HOME");
-  if (!written) fail("settings file: " + written.error());
+  if (auto written = duskmere::test::write_settings_in(config_home, record); !written)
+    fail("settings file: " + written.error());
 }
 
 struct Variant {
