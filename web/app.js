@@ -204,8 +204,16 @@ function saveConfig() {
 
 // ---- Sign-in and screens ----
 
+// Hides a screen or dialog. A field focused inside it would keep its caret
+// blinking out of sight, waking the web view twice a second, and would take
+// the player's keystrokes.
+function hideLayer(layer) {
+  if (layer.contains(document.activeElement)) document.activeElement.blur();
+  layer.hidden = true;
+}
+
 async function showApp() {
-  $("curtain").hidden = true;
+  hideLayer($("curtain"));
   let needsWizard = !cfg.client_dir;
   if (!needsWizard) {
     try {
@@ -861,7 +869,7 @@ function openSettings() {
 }
 
 function closeSettings() {
-  $("settingsModal").hidden = true;
+  hideLayer($("settingsModal"));
 }
 
 // Checks can overlap while the player types; only the newest one may write.
@@ -1051,7 +1059,10 @@ function percent(part, whole) {
 }
 
 function showInstallStep(n) {
-  for (const i of [1, 2, 3]) $("installStep" + i).hidden = i !== n;
+  for (const i of [1, 2, 3]) {
+    if (i === n) $("installStep" + i).hidden = false;
+    else hideLayer($("installStep" + i));
+  }
 }
 
 function endInstallSubscriptions() {
@@ -1131,7 +1142,7 @@ async function runInstall() {
 }
 
 function finishInstall() {
-  $("installWizard").hidden = true;
+  hideLayer($("installWizard"));
   openMainScreen();
 }
 

@@ -196,6 +196,22 @@ test("a granted sign-in stores exactly the kept name and token, or nulls", async
   }
 });
 
+// A focused field left inside a hidden screen keeps its caret blinking unseen
+// and takes the keys typed next.
+test("a screen or dialog that closes takes the focus with it", async () => {
+  const page = await signInPage({ api: { "kestrine/login": { success: true, token: "T-1" } } });
+  page.$("loginPass").focus();
+  await submit(page, "aldren", "pw");
+  assert.ok(mainShown(page));
+  assert.equal(page.$("curtain").contains(page.window.document.activeElement), false);
+  page.g("openSettings")();
+  page.$("settingsRealmHost").focus();
+  page.click("settingsCloseBtn");
+  assert.equal(page.$("settingsModal").hidden, true);
+  assert.equal(page.$("settingsModal").contains(page.window.document.activeElement), false);
+  page.close();
+});
+
 test("a failed settings write after a granted sign-in keeps the curtain", async () => {
   const page = await signInPage({
     api: { "kestrine/login": { success: true, token: "T-1" } },

@@ -321,3 +321,13 @@ test("after Later, signing out and in again in the same run checks again and sho
   assert.equal(page.bridge.callsOf("check_launcher_update").length, 2);
   assert.equal(page.$("updateBanner").classList.contains("show"), true);
 });
+
+test("a step that closes takes the focus with it", async (t) => {
+  const page = await openWizard();
+  t.after(() => page.close());
+  await page.settle();
+  page.$("installDir").focus();
+  page.g("showInstallStep")(2);
+  assert.deepEqual(shown(page), [2]);
+  assert.equal(page.$("installStep1").contains(page.window.document.activeElement), false);
+});
