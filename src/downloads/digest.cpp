@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "duskmere/base/fd.hpp"
 #include "duskmere/base/file_io.hpp"
 #include "duskmere/base/os_error.hpp"
 #include "duskmere/base/try.hpp"
@@ -16,6 +17,12 @@ namespace duskmere::downloads {
 namespace {
 
 constexpr std::size_t block_size = 65536;
+// A file's first read is one page. On a cold file the system sizes its first
+// read-ahead from that read and widens it as the reader keeps up, so hashing
+// starts early and the files in reading across the scan's workers make many
+// small disk requests; a first read of a whole block asked for each small
+// file whole, and cold scans of many files were a third slower.
+constexpr std::size_t first_read = 4096;
 // From this size on, a helper thread reads ahead of the hash; below it the
 // thread would cost more than the overlap saves.
 constexpr std::size_t read_ahead_from = 1 << 20;
@@ -55,7 +62,11 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
   const auto ctx = sha256_ctx();
   if (!ctx) return std::unexpected(base::os_error_text(ENOMEM));
   const auto hash = [&](std::span<const unsigned char> bytes) { EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()); };
-  DUSK_TRY(size >= read_ahead_from ? read_ahead(file.get(), hash) : read_in_blocks(file.get(), block_size, hash));
+  char page[first_read];
+  const std::size_t first = DUSK_TRY(base::read_some(file.get(), page));
+  if (first == 0) return hex_of(ctx.get());
+  hash(std::span(reinterpret_cast<const unsigned char*>(page), first));
+  DUSK_TRY(size >= read_ahead_from ? read_ahead(file.get(), first, hash) : read_in_blocks(file.get(), block_size, hash));
   return hex_of(ctx.get());
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -44,7 +43,7 @@ std::unique_ptr<unsigned char[]> buffer_of(std::size_t size) {
 // block ring_blocks before it.
 class Ring {
  public:
-  explicit Ring(int fd) : fd_(fd), storage_(buffer_of(ring_blocks * ring_block_size)) {}
+  Ring(int fd, std::uint64_t from) : fd_(fd), from_(from), storage_(buffer_of(ring_blocks * ring_block_size)) {}
   Ring(const Ring&) = delete;
   Ring& operator=(const Ring&) = delete;
 
@@ -52,7 +51,7 @@ class Ring {
 
   // The reading thread's whole work.
   void read_all() {
-    std::uint64_t offset = 0;
+    std::uint64_t offset = from_;
     for (std::uint64_t k = 0;; ++k) {
       {
         std::unique_lock lock(mutex_);
@@ -118,6 +117,7 @@ class Ring {
   unsigned char* slot(std::uint64_t k) { return storage_.get() + (k % ring_blocks) * ring_block_size; }
 
   const int fd_;
+  const std::uint64_t from_;
   const std::unique_ptr<unsigned char[]> storage_;
   std::mutex mutex_;
   std::condition_variable filled_cv_, freed_cv_;
@@ -147,8 +147,8 @@ class Reader {
 
 }  // namespace
 
-std::expected<void, std::string> read_ahead(int fd, const ConsumeBlock& consume) {
-  Ring ring(fd);
+std::expected<void, std::string> read_ahead(int fd, std::uint64_t from, const ConsumeBlock& consume) {
+  Ring ring(fd, from);
   if (ring.has_storage()) {
     std::optional<Reader> reader;
     try {
@@ -170,10 +170,6 @@ std::expected<void, std::string> read_in_blocks(int fd, std::size_t block_size, 
     if (got == 0) return {};
     consume(std::span<const unsigned char>(buffer.get(), static_cast<std::size_t>(got)));
   }
-}
-
-void read_soon(int fd, std::uint64_t offset, std::uint64_t length) {
-  (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 }  // namespace duskmere::downloads

@@ -8,24 +8,16 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
-#include "duskmere/base/file_io.hpp"
 #include "duskmere/base/posix.hpp"
 #include "duskmere/downloads/digest.hpp"
 #include "duskmere/downloads/download.hpp"
-#include "read_ahead.hpp"
 
 namespace duskmere::downloads {
 namespace {
 
 constexpr std::size_t scan_report_every = 50;
-// How far the read-ahead runs before the workers: bytes of the files after the
-// last one taken, and how much of one file it asks for (the system's own
-// read-ahead follows a large file's reader from there).
-constexpr std::uint64_t ahead_bytes = 64ull << 20;
-constexpr std::uint64_t ahead_of_one_file = 8ull << 20;
 
 enum Verdict : unsigned char { pending, good, bad, threw };
 
@@ -49,35 +41,26 @@ std::size_t cores() {
 }
 
 // Workers take jobs in list order; the caller waits for each verdict in turn.
-// One more thread asks the system for the files the workers will take next,
-// so that a folder read from the disk keeps many requests in flight.
+// Two workers per core: on a cold disk half of them wait for their reads while
+// the others hash, and the disk has that many requests in flight. Asking the
+// system for the next files as well (a thread of hints ahead of the workers)
+// made such scans slower: fewer, larger requests. Each worker holds at most
+// one file's buffers (about 1 MiB), hence the cap.
+constexpr std::size_t workers_per_core = 2;
+constexpr std::size_t max_workers = 64;
+
 class Pool {
  public:
   Pool(const std::vector<Job>& jobs, const std::vector<ManifestEntry>& entries)
-      : jobs_(jobs), entries_(entries), verdicts_(jobs.size()), starts_(jobs.size()) {
-    std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-      starts_[k] = bytes;
-      bytes += entries[jobs[k].index].size;
-    }
-    const std::size_t count = std::min(cores(), jobs.size());
+      : jobs_(jobs), entries_(entries), verdicts_(jobs.size()) {
+    const std::size_t count = std::min({cores() * workers_per_core, max_workers, jobs.size()});
     for (std::size_t w = 0; w < count; ++w) workers_.emplace_back([this] { work(); });
-    try {
-      if (!jobs.empty()) ahead_thread_ = std::thread([this] { read_ahead_of_workers(); });
-    } catch (const std::system_error&) {
-      // Only a hint: the scan is the same without it.
-    }
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
     stop_ = true;
-    {
-      std::lock_guard lock(ahead_mutex_);
-      ahead_cv_.notify_one();
-    }
     for (auto& worker : workers_) worker.join();
-    if (ahead_thread_.joinable()) ahead_thread_.join();
   }
 
   // Whether job k is bad; rethrows what examining it threw.
@@ -101,12 +84,6 @@ class Pool {
       if (stop_) return;
       const std::size_t k = next_.fetch_add(1);
       if (k >= jobs_.size()) return;
-      // Sequentially consistent with the read-ahead's ahead_waiting_: it
-      // either sees the new next_ or is woken.
-      if (ahead_waiting_.load()) {
-        std::lock_guard lock(ahead_mutex_);
-        ahead_cv_.notify_one();
-      }
       Verdict verdict;
       try {
         verdict = is_bad(jobs_[k].destination, entries_[jobs_[k].index]) ? bad : good;
@@ -125,45 +102,15 @@ class Pool {
     }
   }
 
-  // Walks the jobs in order, at most ahead_bytes (by the entries' sizes) past
-  // the last one taken; a file whose length differs is bad unread, so it is
-  // not asked for.
-  void read_ahead_of_workers() {
-    for (std::size_t p = 0; p < jobs_.size(); ++p) {
-      const auto may_go = [&] {
-        const std::size_t taken = std::min(next_.load(), jobs_.size() - 1);
-        return stop_ || starts_[p] < starts_[taken] + ahead_bytes;
-      };
-      if (!may_go()) {
-        std::unique_lock lock(ahead_mutex_);
-        ahead_waiting_ = true;
-        ahead_cv_.wait(lock, may_go);
-        ahead_waiting_ = false;
-      }
-      if (stop_) return;
-      if (p < next_.load()) continue;  // a worker has it already
-      const std::uint64_t size = entries_[jobs_[p].index].size;
-      if (size == 0) continue;
-      std::size_t found = 0;
-      if (auto file = base::open_regular_file(jobs_[p].destination, &found); file && found == size)
-        read_soon(file->get(), 0, std::min(size, ahead_of_one_file));
-    }
-  }
-
   const std::vector<Job>& jobs_;
   const std::vector<ManifestEntry>& entries_;
   std::vector<std::atomic<Verdict>> verdicts_;
-  std::vector<std::uint64_t> starts_;  // bytes of the jobs before each, by the entries' sizes
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> waiting_for_{none};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable done_;
   std::exception_ptr thrown_;
-  std::atomic<bool> ahead_waiting_{false};
-  std::mutex ahead_mutex_;
-  std::condition_variable ahead_cv_;
-  std::thread ahead_thread_;
   std::vector<std::thread> workers_;
 };
 

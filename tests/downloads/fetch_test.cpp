@@ -32,8 +32,9 @@ TEST(Sha256File, KnownDigestsAndErrors) {
   EXPECT_EQ(dl::sha256_file(dir.path()).error(), "Is a directory (os error 21)");
 }
 
-// Around the 64 KiB reads of small files, the 1 MiB size from which a helper
-// thread reads ahead, and its 256 KiB blocks in a ring of four (several turns).
+// Around the first read of one page, the 64 KiB reads of small files, the
+// 1 MiB size from which a helper thread reads ahead, and its 256 KiB blocks in
+// a ring of four (several turns).
 TEST(Sha256File, SizesAroundBlocksAndTheReadAheadRing) {
   TempDir dir;
   constexpr std::size_t kib = 1024, mib = 1024 * kib;
@@ -43,7 +44,7 @@ TEST(Sha256File, SizesAroundBlocksAndTheReadAheadRing) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
     c = static_cast<char>(x);
   }
-  for (const std::size_t size : {std::size_t(0), std::size_t(1), 64 * kib - 1, 64 * kib, 64 * kib + 1, mib - 1, mib,
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), 4 * kib - 1, 4 * kib, 4 * kib + 1, 64 * kib - 1, 64 * kib, 64 * kib + 1, mib - 1, mib,
                                   mib + 1, mib + 256 * kib, 2 * mib - 1, 2 * mib, 2 * mib + 1, 9 * mib + 1}) {
     const std::string content = bytes.substr(0, size);
     write_file(dir / "f", content);

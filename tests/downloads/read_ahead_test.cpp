@@ -36,7 +36,7 @@ TEST(ReadAhead, FileThatShrinksEndsWithAPrefix) {
   const auto fd = open_for_reading(dir / "f");
   ASSERT_TRUE(fd);
   std::string seen;
-  const auto read = dl::read_ahead(fd.get(), [&](std::span<const unsigned char> block) {
+  const auto read = dl::read_ahead(fd.get(), 0, [&](std::span<const unsigned char> block) {
     if (seen.empty()) {
       ASSERT_EQ(::truncate((dir / "f").c_str(), 300 << 10), 0);
     }
@@ -53,7 +53,7 @@ TEST(ReadAhead, ReadErrorIsTheResult) {
   const auto folder = open_for_reading(dir.path(), O_DIRECTORY);
   ASSERT_TRUE(folder);
   int blocks = 0;
-  for (const auto& read : {dl::read_ahead(folder.get(), [&](auto) { ++blocks; }),
+  for (const auto& read : {dl::read_ahead(folder.get(), 0, [&](auto) { ++blocks; }),
                            dl::read_in_blocks(folder.get(), 65536, [&](auto) { ++blocks; })}) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "Is a directory (os error 21)");
@@ -67,7 +67,7 @@ TEST(ReadAhead, ConsumerThatThrowsStopsTheReader) {
   write_file(dir / "f", pattern(4 << 20));
   const auto fd = open_for_reading(dir / "f");
   int blocks = 0;
-  EXPECT_THROW((void)dl::read_ahead(fd.get(),
+  EXPECT_THROW((void)dl::read_ahead(fd.get(), 0,
                                     [&](auto) {
                                       ++blocks;
                                       throw std::runtime_error("enough");

@@ -19,9 +19,8 @@
 //
 // Left outside on purpose, each owned by the one operation it serves and ended
 // with it (they are below the frame, which they know nothing of): the repair
-// scan's workers (one per core for hashing) and the thread asking the system
-// for the files they take next, the digest's read-ahead thread (the disk's
-// wait off the hashing core), the download's writer thread (keeps the disk
+// scan's workers (two per core, hashing while the others wait for the disk),
+// the digest's read-ahead thread (the disk's wait off the hashing core), the download's writer thread (keeps the disk
 // busy while the next chunk arrives) and the waiter thread per started child
 // (reaps it, so no zombie is left whatever the launcher does meanwhile).
 #pragma once
