@@ -381,8 +381,11 @@ void compare_scan(const FileSet& set) {
   ratio("scan time / sha256sum -c time (context)", v[0], v[1], "none");
 
   // From the disk: the set's pages dropped before every run, against the
-  // faster batching of openssl from the disk.
+  // faster batching of openssl from the disk. Every run starts with nothing
+  // left to write back (the earlier parts write gigabytes), so that no run
+  // shares the disk with the writeback of another's files.
   const auto evict = [&set] {
+    ::sync();
     for (const auto& entry : set.entries) {
       const int fd = ::open((set.dir / entry.path).c_str(), O_RDONLY);
       if (fd < 0) fail("cannot open " + entry.path);
