@@ -204,9 +204,9 @@ function saveConfig() {
 
 // ---- Sign-in and screens ----
 
-// Hides a screen or dialog. A field focused inside it would keep its caret
-// blinking out of sight, waking the web view twice a second, and would take
-// the player's keystrokes.
+// Hides a screen, a dialog or a wizard step. A field focused inside it would
+// keep its caret blinking out of sight, waking the web view twice a second,
+// and would take the player's keystrokes.
 function hideLayer(layer) {
   if (layer.contains(document.activeElement)) document.activeElement.blur();
   layer.hidden = true;
