@@ -27,8 +27,10 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
-// Cut to 300 KiB while the consumer holds the first block: what follows is a
-// prefix of the old content (the reader may have got ahead), and the reading ends.
+// Cut to 300 KiB while the consumer holds the first block: the reading ends,
+// and what it handed on is the old content up to where the reader had got.
+// Bytes it was copying past the cut as the file shrank may come as zeros (the
+// system clears the dropped part of a cached page under the copy).
 TEST(ReadAhead, FileThatShrinksEndsWithAPrefix) {
   TempDir dir;
   const std::string content = pattern(8 << 20);
@@ -43,9 +45,12 @@ TEST(ReadAhead, FileThatShrinksEndsWithAPrefix) {
     seen.append(reinterpret_cast<const char*>(block.data()), block.size());
   });
   ASSERT_TRUE(read) << read.error();
-  EXPECT_GE(seen.size(), std::size_t(300) << 10);
+  constexpr std::size_t kept = 300 << 10;
+  ASSERT_GE(seen.size(), kept);
   EXPECT_LT(seen.size(), content.size());
-  EXPECT_EQ(seen, content.substr(0, seen.size()));
+  EXPECT_EQ(seen.substr(0, kept), content.substr(0, kept));
+  for (std::size_t i = kept; i < seen.size(); ++i)
+    if (seen[i] != content[i] && seen[i] != '\0') FAIL() << "byte " << i << " is neither the old one nor cleared";
 }
 
 TEST(ReadAhead, ReadErrorIsTheResult) {
