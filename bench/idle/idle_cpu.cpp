@@ -148,17 +148,10 @@ int main(int argc, char** argv) {
   restored.kestrine_token = duskmere::standin::token_for(duskmere::standin::demo_user);
 
   const fs::path cert = scratch / "standin.pem";
-  int fds[2];
-  if (pipe(fds) != 0) fail("pipe failed");
-  standin = spawn({(bin / "duskmere-standin").string(), "--port", "0", "--cert-out", cert.string()}, fds[1], {}, false);
-  close(fds[1]);
-  std::string out;
-  if (!read_until(fds[0], out, "/launcher/\n", Clock::now() + std::chrono::seconds(20)))
-    fail("the stand-in services did not start: " + out);
-  close(fds[0]);
-  const std::string mark = "listening on ";
-  const auto at = out.find(mark) + mark.size();
-  const std::string page_url = out.substr(at, out.find('\n', at) - at);
+  auto started = duskmere::test::start_standin(bin / "duskmere-standin", cert);
+  if (!started) fail("the stand-in services did not start: " + started.error());
+  standin = started->pid;
+  const std::string page_url = started->page_url;
 
   struct Variant {
     std::string name;

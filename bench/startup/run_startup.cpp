@@ -116,21 +116,11 @@ void clean_up() {
   std::exit(1);
 }
 
-Standin start_standin(const fs::path& exe, const fs::path& cert, std::vector<std::string> options) {
-  int fds[2];
-  if (pipe(fds) != 0) fail("pipe failed");
-  std::vector<std::string> args{exe.string(), "--port", "0", "--cert-out", cert.string()};
-  args.insert(args.end(), options.begin(), options.end());
-  const pid_t pid = spawn(args, fds[1], {}, false);
-  close(fds[1]);
-  standins.push_back(pid);
-  std::string out;
-  const std::string mark = "listening on ";
-  if (!read_until(fds[0], out, "/launcher/\n", Clock::now() + std::chrono::seconds(20)))
-    fail("the stand-in services did not start: " + out);
-  close(fds[0]);
-  const auto at = out.find(mark) + mark.size();
-  return {pid, out.substr(at, out.find('\n', at) - at), cert};
+Standin start_standin(const fs::path& exe, const fs::path& cert, const std::vector<std::string>& options) {
+  auto started = duskmere::test::start_standin(exe, cert, options);
+  if (!started) fail("the stand-in services did not start: " + started.error());
+  standins.push_back(started->pid);
+  return {started->pid, started->page_url, cert};
 }
 
 Sample measure(const std::vector<std::string>& args, const fs::path& config_home) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,6 +111,37 @@ inline bool read_until(int fd, std::string& out, std::string_view mark,
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// A stand-in of the services on a free loopback port, its certificate written
+// to `cert`, its stdout read until it names the launcher page.
+struct StartedStandin {
+  pid_t pid;
+  std::string page_url;
+};
+
+// The stand-in `exe` with `options`; what it printed, as the error, when it
+// did not come up within 20 s (it is then ended).
+inline std::expected<StartedStandin, std::string> start_standin(const std::filesystem::path& exe,
+                                                                const std::filesystem::path& cert,
+                                                                const std::vector<std::string>& options = {}) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::unexpected("pipe failed");
+  std::vector<std::string> args{exe.string(), "--port", "0", "--cert-out", cert.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const pid_t pid = spawn(args, fds[1], {}, false);
+  close(fds[1]);
+  std::string out;
+  const bool up = read_until(fds[0], out, "/launcher/\n", std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  close(fds[0]);
+  if (!up) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return std::unexpected(out);
+  }
+  const std::string mark = "listening on ";
+  const auto at = out.find(mark) + mark.size();
+  return StartedStandin{pid, out.substr(at, out.find('\n', at) - at)};
 }
 
 }  // namespace duskmere::test
